@@ -1,0 +1,8 @@
+#include "IDchipmemo.h"
+
+TIDchipMemoForm* IDchipMemoForm = nullptr;
+
+TIDchipMemoForm::TIDchipMemoForm(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("ID chip data");
+}

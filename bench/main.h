@@ -1,0 +1,228 @@
+#pragma once
+// TForm1: the test bench's main window. Its behaviour is split by concern:
+//   main.cpp               start-up, shutdown, button state
+//   MainControls.cpp       page lock, amplifier choice, printing
+//   TestHelpers.cpp        waveform builders, converter set-up, upload, averaged capture, frame
+//   FunctionalTest.cpp     the functional test's frame and loop
+//   FailDumps.cpp          fail dumps and raw captures
+//   IDchipRecords.cpp      identity-chip record handlers
+//   one file per measurement (NoiseFloor, HarmonicDistortion, InterModulation, Attenuator,
+//   Gain, FrequencyResponse) holding its functional-test step and its button test.
+#include "ArrayTypes.h"
+#include "Chart.h"
+#include "DSPprocs.h"
+#include "PcbRecord.h"
+#include "fft.h"
+#include "stats.h"
+#include "usb_base.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+namespace Ui { class TForm1; }
+class QPrinter;
+
+// The program's folder with one trailing '/'; every file of the bench lives below it.
+extern QString AppDir;
+// The IMD study's number of averages at which it stops by itself (loaded and saved here).
+extern int32_t IMDAutoStopNum;
+
+// Parameters of one averaged capture (see TForm1::AveragedCapture).
+struct CaptureParams {
+    int blockBytes = 1024;        // bytes per ReadData
+    bool bothChannels = false;    // 2048-byte blocks of two-channel frames: decode AdcData2 too
+    int discarded = 2;            // leading blocks read and ignored
+    int counted = 0;              // N counted reads
+    bool waitBeforeRead = false;  // 1 ms before each counted read
+    double progressFactor = 0.0;  // ProgressBar1 := Round(i * factor); 0: the bar is left alone
+    bool toRawStream = false;     // append each accepted block's channel 1 to RawStream
+};
+
+// A step of the functional test as the frame sees it.
+struct StepResult {
+    bool pass = false;
+    QString text;  // what follows "Pass"/"Fail" on the result line
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Ui::TForm1* ui;
+
+    // --- state (start-up, Part of the window) ---
+    std::unique_ptr<tUSBbase> USB;
+    bool DevicePresent = false;
+    bool EngineeringMode = false;
+    bool DumpOnFail = false;
+    bool Amp1Selected = true;
+    int32_t DropOutCount = 0;
+    int32_t GoodCount = 0;
+    QString UserName;
+    bool HPF = true;
+    bool SettingsRead = false;  // start-up got as far as reading the settings file
+    TDoubleArray HannWindow;
+    TArray<int16_t, 1, 512> SineTable;
+    std::unique_ptr<QBuffer> RawStream;
+
+    TSmallIntArray DacWave;
+    TSmallIntArray AdcData1;
+    TSmallIntArray AdcData2;
+
+    // Non-visual components placed on the window.
+    TRealFFT RealFFT1;
+    TStatistics Statistics1;
+    TDSProutines DSProutines1;
+    QTimer* FuncTestLoopTimer;
+
+    // Chart series (System checks: FFTchart; Engineering tests: Chart1).
+    TLineSeries* SignalSpec = nullptr;
+    TLineSeries* Series1 = nullptr;
+    TLineSeries* Series2 = nullptr;
+    TBarSeries* IMDbar = nullptr;
+    TLineSeries* LineSeries1 = nullptr;
+    TLineSeries* LineSeries2 = nullptr;
+    TLineSeries* LineSeries3 = nullptr;
+    TBarSeries* BarSeries1 = nullptr;
+
+    // Functional test
+    int32_t FuncTestCount = 0;
+    int32_t FuncTestFailCount = 0;
+    bool CancelRequested = false;
+    bool Amp2Present = false;
+
+    // --- start-up and shutdown ---
+    void FormCreate();
+    void FormResize();
+    void FormClose();
+    void DisableButtons();
+    void EnableButtons();
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+    // --- window controls and printing ---
+    void PageControl1Change();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton3Click();
+    void RadioButton4Click();
+    void PrintBtnClick();
+    void PrintSetupBtnClick();
+    QPrinter& Printer();
+
+    // --- test helpers ---
+    void MakeSineWave(TSmallIntArray& Dest, int Cycles);
+    void MakeSweepWave(TSmallIntArray& Dest, int StartHz, int EndHz);
+    void PowerUpAdcDac();
+    void LowPower();
+    // Amplifier mapping (amp 1 or 2).
+    void PowerOnAmp(int amp);
+    void SetRelays(int amp, uint8_t relays);
+    void SelectAdcMux(int amp);
+    void SetAttenuatorA(int amp, uint8_t value);
+    void SetAttenuatorB(int amp, uint8_t value);
+    static uint8_t PageA(int amp) { return amp == 1 ? 0 : 4; }
+    static uint8_t PageB(int amp) { return amp == 1 ? 2 : 6; }
+    static uint8_t MaskA(int amp) { return amp == 1 ? 1 : 4; }
+    static uint8_t MaskB(int amp) { return amp == 1 ? 2 : 8; }
+    static uint8_t MaskBoth(int amp) { return amp == 1 ? 3 : 12; }
+    int SelectedAmp() const { return Amp1Selected ? 1 : 2; }
+    // Uploads DacWave[1..512] into page p (low bytes) and p+1 (high bytes), each page's pair of
+    // 256-byte writes repeated `repeats` times (4 for a 2048-sample DAC length).
+    void UploadDacWave(uint8_t page, int repeats = 1);
+    // Go, discarded and counted reads, Stop; returns the number of accepted blocks. The average
+    // of channel 1 goes rounded into AdcData1, or as doubles into *average when given.
+    int AveragedCapture(const CaptureParams& p, TDoubleArray* average = nullptr);
+    // Decodes a block of big-endian samples into AdcData1 (and AdcData2 for two channels).
+    void DecodeBlock(const uint8_t* block, int bytes, bool bothChannels);
+    // The button-test frame: Begin disables the buttons, clears the status, sets the chart's
+    // bottom axis (0..10 "kHz") and title, shows the hour-glass and clears the page's series;
+    // End restores buttons and cursor.
+    void BeginButtonTest(TChart* chart, const QString& title, bool clearAllSeries = true);
+    void EndButtonTest();
+    // Plots 204 points b = 1..204 at x = b/20.4, y = element b+1 / 100 + offset.
+    void PlotSpectrum(TChartSeries* series, const TSmallIntArray& spectrum, double offset = 0.0);
+    void PlotSpectrum(TChartSeries* series, const TDoubleArray& spectrum, double offset = 0.0);
+    // The log block of the system checks (empty line, title @ time, amplifier, result, dashes).
+    void AppendCheckLog(const QString& title, const QString& resultLine, bool withAmpAndResult = true);
+    void ProcessMessages();
+    bool TestRunning() const { return testDepth > 0; }
+
+    // --- functional test ---
+    void FunctionalTestBtnClick();
+    void FuncTestLoopTimerTimer();
+    void CancelBtnClick();
+    void RunFunctionalTest();
+    void MemoAdd(const QString& line);
+    QStringList MemoLines() const;
+
+    // --- fail dumps and raw captures ---
+    void SaveFailDump(const QString& subFolder, const void* data, int32_t count);
+    void RawCaptureBegin(int64_t preSize);
+    void RawCaptureAdd();  // channel 1 of AdcData1[1..512], little-endian
+    void RawCaptureSave(const QString& subFolder, const QString& fileName);
+
+    // --- measurements: functional-test steps and button tests ---
+    StepResult AdcNoiseFloorStep(double& peak);
+    StepResult AmpNoiseFloorStep(int amp, double& peak);
+    StepResult HarmonicDistortionStep(int amp, double& second, double& third);
+    StepResult InterModulationStep(int amp, double& imd);
+    StepResult AttenuatorStep(int amp, double& slope, double& correl);
+    StepResult GainStep(int amp, double& hiGain, double& loGain);
+    StepResult FrequencyStep(int amp, int& lowCut, int& highCut);
+    void FindCutoffs(const TSmallIntArray& response, int& lowCut, int& highCut);
+
+    void StimulusOutputBtnClick();
+    void GainCheckBtnClick();
+    void AttenuatorBtnClick();
+    void FrequencyBtnClick();
+    void THDbtnClick();
+    void IMDbtnClick();
+    void IMDgraphBtnClick();
+    void CrosstalkBtnClick();
+    void ADCnoiseBtnClick();
+    void AmpNoiseBtnClick();
+    void GlitchBtnClick();
+    void AdcNoiseDistBtnClick();
+    void RealTimeBtnClick();
+    void ViewErrorDumpsBtnClick();
+
+    // --- identity-chip records ---
+    void ReadPcbBtnClick();
+    void ReadProbeBtnClick();
+    void StorePcbBtnClick();
+    void WipePcbBtnClick();
+    void WipeProbeBtnClick();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void connectHandlers();
+    void CreateCharts();
+    bool resizeAttached = false;
+    int testDepth = 0;
+    std::unique_ptr<QPrinter> printer;
+    friend class TestGuard;
+};
+
+// Marks a test as running for its scope: the loop timer does not start a run inside it and the
+// window refuses to close until it ends.
+class TestGuard {
+public:
+    explicit TestGuard(TForm1& f) : form(f) { ++form.testDepth; }
+    ~TestGuard() { --form.testDepth; }
+    TestGuard(const TestGuard&) = delete;
+    TestGuard& operator=(const TestGuard&) = delete;
+
+private:
+    TForm1& form;
+};
+
+extern TForm1* Form1;

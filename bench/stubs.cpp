@@ -1,0 +1,78 @@
+// Handlers whose tests are not built yet: they exist and do nothing. Each moves to its own
+// file when its test is built.
+#include "main.h"
+#include "ui_main.h"
+#include <QPrinter>
+
+void TForm1::PageControl1Change() {}
+void TForm1::RadioButton1Click() {}
+void TForm1::RadioButton2Click() {}
+void TForm1::RadioButton3Click() {}
+void TForm1::RadioButton4Click() {}
+void TForm1::PrintBtnClick() {}
+void TForm1::PrintSetupBtnClick() {}
+QPrinter& TForm1::Printer()
+{
+    if (!printer) printer = std::make_unique<QPrinter>();
+    return *printer;
+}
+
+void TForm1::MakeSineWave(TSmallIntArray&, int) {}
+void TForm1::MakeSweepWave(TSmallIntArray&, int, int) {}
+void TForm1::PowerUpAdcDac() {}
+void TForm1::LowPower() {}
+void TForm1::PowerOnAmp(int) {}
+void TForm1::SetRelays(int, uint8_t) {}
+void TForm1::SelectAdcMux(int) {}
+void TForm1::SetAttenuatorA(int, uint8_t) {}
+void TForm1::SetAttenuatorB(int, uint8_t) {}
+void TForm1::UploadDacWave(uint8_t, int) {}
+int TForm1::AveragedCapture(const CaptureParams&, TDoubleArray*) { return 0; }
+void TForm1::DecodeBlock(const uint8_t*, int, bool) {}
+void TForm1::BeginButtonTest(TChart*, const QString&, bool) {}
+void TForm1::EndButtonTest() {}
+void TForm1::PlotSpectrum(TChartSeries*, const TSmallIntArray&, double) {}
+void TForm1::PlotSpectrum(TChartSeries*, const TDoubleArray&, double) {}
+void TForm1::AppendCheckLog(const QString&, const QString&, bool) {}
+
+void TForm1::FunctionalTestBtnClick() {}
+void TForm1::FuncTestLoopTimerTimer() {}
+void TForm1::CancelBtnClick() {}
+void TForm1::RunFunctionalTest() {}
+void TForm1::MemoAdd(const QString&) {}
+QStringList TForm1::MemoLines() const { return {}; }
+
+void TForm1::SaveFailDump(const QString&, const void*, int32_t) {}
+void TForm1::RawCaptureBegin(int64_t) {}
+void TForm1::RawCaptureAdd() {}
+void TForm1::RawCaptureSave(const QString&, const QString&) {}
+
+StepResult TForm1::AdcNoiseFloorStep(double&) { return {}; }
+StepResult TForm1::AmpNoiseFloorStep(int, double&) { return {}; }
+StepResult TForm1::HarmonicDistortionStep(int, double&, double&) { return {}; }
+StepResult TForm1::InterModulationStep(int, double&) { return {}; }
+StepResult TForm1::AttenuatorStep(int, double&, double&) { return {}; }
+StepResult TForm1::GainStep(int, double&, double&) { return {}; }
+StepResult TForm1::FrequencyStep(int, int&, int&) { return {}; }
+void TForm1::FindCutoffs(const TSmallIntArray&, int&, int&) {}
+
+void TForm1::StimulusOutputBtnClick() {}
+void TForm1::GainCheckBtnClick() {}
+void TForm1::AttenuatorBtnClick() {}
+void TForm1::FrequencyBtnClick() {}
+void TForm1::THDbtnClick() {}
+void TForm1::IMDbtnClick() {}
+void TForm1::IMDgraphBtnClick() {}
+void TForm1::CrosstalkBtnClick() {}
+void TForm1::ADCnoiseBtnClick() {}
+void TForm1::AmpNoiseBtnClick() {}
+void TForm1::GlitchBtnClick() {}
+void TForm1::AdcNoiseDistBtnClick() {}
+void TForm1::RealTimeBtnClick() {}
+void TForm1::ViewErrorDumpsBtnClick() {}
+
+void TForm1::ReadPcbBtnClick() {}
+void TForm1::ReadProbeBtnClick() {}
+void TForm1::StorePcbBtnClick() {}
+void TForm1::WipePcbBtnClick() {}
+void TForm1::WipeProbeBtnClick() {}

@@ -1,0 +1,83 @@
+#pragma once
+// tUSBbase: the device object. One operation per device command; each command waits for its
+// acknowledgement byte (170) and each query for its reply. Device errors set Status (and show
+// it when ShowErrors is on); the caller carries on. Only opening raises.
+#include "Exceptions.h"
+#include <QString>
+#include <cstdint>
+
+class EUSBDriverError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class tUSBbase {
+public:
+    tUSBbase();
+    ~tUSBbase();  // does not close the link
+
+    bool Opened = false;
+    QString Status;
+    bool ShowErrors = false;
+    double FirmwareVersion = 0.0;
+
+    bool OpenDriver();
+    void CloseDriver();
+    QString GetStatus() const { return Status; }
+    void SetShowErrors(bool on) { ShowErrors = on; }
+    void ReportError();
+
+    // Queries
+    QString GetFirmwareVersion();
+    QString GetProbeID();
+    QString GetProbe2ID();
+    QString GetPcbID();
+    QString GetUSBProductID();
+
+    // Commands
+    void SetRelaysChan1(uint8_t relays);
+    void SetRelaysChan2(uint8_t relays);
+    void SetAmp1PowerOn();
+    void SetAmp1PowerOff();
+    void SetAmp2PowerOn();
+    void SetAmp2PowerOff();
+    void WriteDacRam(const uint8_t* buffer, int n);
+    void SetDacRamPage(uint8_t page, uint8_t bank);
+    void SetAttenuator1(uint8_t value);
+    void SetAttenuator2(uint8_t value);
+    void SetAttenuator3(uint8_t value);
+    void SetAttenuator4(uint8_t value);
+    void SetDac1Active(bool on);
+    void SetDac2Active(bool on);
+    void SetAdcActive(bool on);
+    void SetDataLength(int32_t n);
+    void SetSweepNum(int32_t n);
+    void SetDacChanEnables(uint8_t mask);
+    void SetAdcMUX(uint8_t n);
+    void Go();
+    void Stop();
+    void SetLowPowerMode();
+    void Use25KHz();
+    void SetAdcDataLength(int32_t n);  // n div 64 in 0..255, else ERangeError and nothing sent
+    void SetAdcSweepNum(int32_t n);    // 0..255, else ERangeError
+    void SetAdcDelayCount(int32_t n);  // 0..255, else ERangeError
+    void SetAdcHPF(bool on);
+    void cmdSetAdcChanEnables(uint8_t mask);
+    void SetAdcNormalInputs();
+
+    // Identity-chip memory: at most 32 bytes per call at a 16-bit address.
+    void ReadProbeIDData(int address, int count, uint8_t* buffer);
+    void ReadProbe2IDData(int address, int count, uint8_t* buffer);
+    void ReadPcbIDData(int address, int count, uint8_t* buffer);
+    void WriteProbeIDData(int address, int count, const uint8_t* buffer);
+    void WriteProbe2IDData(int address, int count, const uint8_t* buffer);
+    void WritePcbIDData(int address, int count, const uint8_t* buffer);
+
+    // Reads count bytes of the ADC stream into buffer; dataOK false for a drop-out block.
+    int32_t ReadData(uint8_t* buffer, int32_t count, bool& dataOK);
+
+    static char HexDigit(int nibble);
+
+private:
+    void CheckAck(const QString& tag);
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Every modal box and standard dialog of the program goes through one Dialogs object: the Qt
+// form in the program, a scripted form in tests (ScriptedDialogs). Calls may come from any
+// thread; the Qt form shows the box on the user-interface thread and waits for it.
+#include <QString>
+#include <QStringList>
+
+class QPrinter;
+
+enum class MsgType { Warning, Error, Information, Confirmation, Custom };
+// Button sets and results, as the message dialogs of the bench use them.
+enum MsgButton { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A plain message with one OK button (caption: the application title).
+    virtual void ShowMessage(const QString& text) = 0;
+    // A message box of a kind with a set of buttons (MsgButton flags); returns the ModalResult.
+    virtual int MessageDlg(const QString& text, MsgType type, int buttons) = 0;
+    // An input box; true and the edited text in value on OK, false (value untouched) on Cancel.
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+    // File dialogs; the chosen path, or empty on Cancel.
+    virtual QString OpenFileName(const QString& caption, const QString& dir, const QString& filter) = 0;
+    virtual QString SaveFileName(const QString& caption, const QString& dir, const QString& filter) = 0;
+    // The print dialog and the printer set-up dialog on a printer; false on Cancel.
+    virtual bool PrintDialog(QPrinter& printer) = 0;
+    virtual bool PrinterSetup(QPrinter& printer) = 0;
+};
+
+Dialogs& dialogs();
+void SetDialogs(Dialogs* d);  // nullptr: the Qt form again (not owned)
+
+// The Qt form.
+class QtDialogs : public Dialogs {
+public:
+    void ShowMessage(const QString& text) override;
+    int MessageDlg(const QString& text, MsgType type, int buttons) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    QString OpenFileName(const QString& caption, const QString& dir, const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& dir, const QString& filter) override;
+    bool PrintDialog(QPrinter& printer) override;
+    bool PrinterSetup(QPrinter& printer) override;
+};

@@ -1,0 +1,87 @@
+#include "Formatting.h"
+#include "Exceptions.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cfenv>
+#include <cmath>
+
+int64_t Round(double x)
+{
+    if (!std::isfinite(x) || x >= 9.2233720368547758e18 || x < -9.2233720368547758e18)
+        throw EIntOverflow();
+    // The default rounding mode is to-nearest-even; make sure nobody changed it.
+    const int mode = std::fegetround();
+    if (mode != FE_TONEAREST) std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(x);
+    if (mode != FE_TONEAREST) std::fesetround(mode);
+    return static_cast<int64_t>(r);
+}
+
+QChar DecimalSeparator()
+{
+    const QString d = QLocale::system().decimalPoint();
+    return d.isEmpty() ? QChar('.') : d.at(0);
+}
+
+static QString formatFixed(const QString& format, double value, QChar sep)
+{
+    const int point = format.indexOf('.');
+    const int decimals = point < 0 ? 0 : int(format.size() - point - 1);
+    // Decimal ties away from zero, as the original formatter did: scale, round half away, unscale.
+    const double scale = std::pow(10.0, decimals);
+    double scaled = std::fabs(value) * scale;
+    double whole = std::floor(scaled);
+    // Treat values within a few ulps of .5 as ties (they are printed ties in decimal).
+    const double frac = scaled - whole;
+    if (frac >= 0.5 - 1e-9 * std::max(1.0, scaled)) whole += 1.0;
+    QString digits = QString::number(whole, 'f', 0);
+    while (digits.size() <= decimals) digits.prepend('0');
+    QString text = decimals == 0 ? digits
+                                 : digits.left(digits.size() - decimals) + sep + digits.right(decimals);
+    if (value < 0 && whole != 0.0) text.prepend('-');
+    return text;
+}
+
+QString FormatFloat(const QString& format, double value)
+{
+    return formatFixed(format, value, DecimalSeparator());
+}
+
+QString FormatFloatDot(const QString& format, double value)
+{
+    return formatFixed(format, value, QChar('.'));
+}
+
+QString ShortDateFormat()
+{
+    return QLocale::system().dateFormat(QLocale::ShortFormat);
+}
+
+QString LongTimeFormat()
+{
+    QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+    // Qt's long format names the time zone ("t"); the bench's texts never did.
+    f.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+    return f.trimmed();
+}
+
+QString DateToStr(const QDateTime& t)
+{
+    return QLocale::system().toString(t.date(), ShortDateFormat());
+}
+
+QString TimeToStr(const QDateTime& t)
+{
+    return QLocale::system().toString(t.time(), LongTimeFormat());
+}
+
+QString DateTimeToStr(const QDateTime& t)
+{
+    return DateToStr(t) + ' ' + TimeToStr(t);
+}
+
+QString DumpFileStamp(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("dd-MM-yyyy HH.mm.ss"));
+}

@@ -1,0 +1,1 @@
+// The simulated unit (written with the device link).

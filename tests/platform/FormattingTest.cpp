@@ -1,0 +1,34 @@
+#include "ArrayTypes.h"
+#include "Formatting.h"
+#include <gtest/gtest.h>
+
+TEST(Round, TiesGoToTheEvenNeighbour)
+{
+    const struct { double in; int64_t out; } cases[] = {
+        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2}, {2.4999, 2}, {-0.6, -1}};
+    for (const auto& c : cases) EXPECT_EQ(Round(c.in), c.out) << c.in;
+}
+
+TEST(FormatFloat, FixedDecimalsWithTheLocaleSeparator)
+{
+    const QChar sep = DecimalSeparator();
+    EXPECT_EQ(FormatFloat("0.0", -108.46), QString("-108") + sep + "5");
+    EXPECT_EQ(FormatFloat("0.00", 3.0), QString("3") + sep + "00");
+    EXPECT_EQ(FormatFloat("0.000", 1.0025), QString("1") + sep + "003");  // decimal tie, away from zero
+    EXPECT_EQ(FormatFloat("0.0", -0.04), QString("0") + sep + "0");
+    EXPECT_EQ(FormatFloat("0", 451.2), QString("451"));
+    EXPECT_EQ(FormatFloatDot("0.00", 0.3), QString("0.30"));
+}
+
+TEST(ArrayTypes, BoundsAndRangesAreChecked)
+{
+    TSmallIntArray a;
+    a[1] = 5;
+    a[2048] = 7;
+    EXPECT_THROW(a[0] = 1, ERangeError);
+    EXPECT_THROW(a[2049] = 1, ERangeError);
+    EXPECT_EQ(RangeChecked<int16_t>(int64_t(-32768)), -32768);
+    EXPECT_THROW(RangeChecked<int16_t>(int64_t(32768)), ERangeError);
+    EXPECT_THROW(OverflowChecked<int32_t>(int64_t(1) << 40), EIntOverflow);
+    try { RangeChecked<uint8_t>(256); } catch (const Exception& e) { EXPECT_EQ(e.Message(), "Range check error"); }
+}

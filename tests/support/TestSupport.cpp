@@ -1,0 +1,33 @@
+#include "TestSupport.h"
+#include "Sleep.h"
+#include <QFile>
+#include <atomic>
+
+namespace { std::atomic<long long> slept{0}; }
+
+QString UnitFile(const QString& name) { return QStringLiteral(KESTRUM_UNITS_DIR) + '/' + name; }
+
+void UseUnit(const QString& descriptionFile) { qputenv("USBKESTRUM_SIM", descriptionFile.toLocal8Bit()); }
+
+QString WriteUnit(const QTemporaryDir& dir, const QString& iniText, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(iniText.toUtf8());
+    f.close();
+    UseUnit(path);
+    return path;
+}
+
+NoWaits::NoWaits() { slept = 0; SetSleepHook([](unsigned ms) { slept += ms; }); }
+NoWaits::~NoWaits() { SetSleepHook({}); }
+long long NoWaits::Slept() { return slept; }
+
+QByteArray ReadFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString ReadFileText(const QString& path) { return QString::fromLocal8Bit(ReadFileBytes(path)); }

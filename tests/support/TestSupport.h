@@ -1,0 +1,24 @@
+#pragma once
+// Shared pieces of the tests: a scratch folder, the simulated unit's description files, and
+// waits that take no time.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// The folder of the simulated unit descriptions (sim/units) and one file in it.
+QString UnitFile(const QString& name);
+// Points the simulated unit at a description file (USBKESTRUM_SIM).
+void UseUnit(const QString& descriptionFile);
+// Writes a unit description made of the given ini text into dir and uses it.
+QString WriteUnit(const QTemporaryDir& dir, const QString& iniText, const QString& name = "unit.ini");
+
+// Every Sleep returns at once while one of these lives; Slept() is the total asked for.
+class NoWaits {
+public:
+    NoWaits();
+    ~NoWaits();
+    static long long Slept();
+};
+
+QByteArray ReadFileBytes(const QString& path);
+QString ReadFileText(const QString& path);
