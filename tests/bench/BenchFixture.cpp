@@ -1,0 +1,63 @@
+#include "BenchFixture.h"
+#include "Process.h"
+#include "Sleep.h"
+
+#include <QAbstractButton>
+#include <QFile>
+
+void BenchTest::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    noWaits = std::make_unique<NoWaits>();
+    // A copy of the real program, so the version record and the file date are its own.
+    const QString exe = dir.filePath("USBKestrumTest");
+    ASSERT_TRUE(QFile::copy(KESTRUM_APP_EXE, exe));
+    SetExecutablePath(exe);
+    SetCommandLine({});
+}
+
+void BenchTest::TearDown()
+{
+    if (form) Close();
+    SetExecutablePath({});
+    SetCommandLine({});
+    SetClockHook({});
+    noWaits.reset();
+}
+
+TForm1& BenchTest::Start(const QString& unit, const QStringList& args)
+{
+    UseUnit(unit.contains('/') ? unit : UnitFile(unit));
+    SetCommandLine(args);
+    form = std::make_unique<TForm1>();
+    return *form;
+}
+
+void BenchTest::Close()
+{
+    if (!form) return;
+    form->close();
+    form.reset();
+}
+
+QStringList BenchTest::LogLines() const
+{
+    QStringList lines = Log().split("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+void BenchTest::WriteAppFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(AppPath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void BenchTest::Click(const QString& buttonName)
+{
+    auto* b = form->findChild<QAbstractButton*>(buttonName);
+    ASSERT_NE(b, nullptr) << buttonName.toStdString();
+    ASSERT_TRUE(b->isEnabled()) << buttonName.toStdString() << " is disabled";
+    b->click();
+}

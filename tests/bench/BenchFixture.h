@@ -1,0 +1,38 @@
+#pragma once
+// A main window started in a scratch program folder against a simulated unit, with every
+// dialog scripted and every wait skipped.
+#include "ScriptedDialogs.h"
+#include "TestSupport.h"
+#include "main.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+class BenchTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the window: unit description file (name in sim/units or a full path), command
+    // line after the program name. The dialogs script is set up before the call.
+    TForm1& Start(const QString& unit = "nominal.ini", const QStringList& args = {});
+    // Closes the window as the user would (runs the close handler).
+    void Close();
+
+    QString AppPath(const QString& name) const { return dir.filePath(name); }
+    QString Log() const { return ReadFileText(AppPath("USBKestrumTest.Log")); }
+    QStringList LogLines() const;  // CR LF split, without the last empty piece
+    QString Results() const { return ReadFileText(AppPath("USBKestrumTest.csv")); }
+    QString Ini() const { return ReadFileText(AppPath("USBKestrumTest.ini")); }
+    void WriteAppFile(const QString& name, const QByteArray& bytes);
+    // Clicks a button of the window by its object name (it must be enabled and visible on
+    // its page, as a user would need).
+    void Click(const QString& buttonName);
+
+    QTemporaryDir dir;
+    ScriptedDialogs dialogsScript;
+    std::unique_ptr<NoWaits> noWaits;
+    std::unique_ptr<TForm1> form;
+};
