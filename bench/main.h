@@ -168,6 +168,10 @@ public:
     void RawCaptureSave(const QString& subFolder, const QString& fileName);
 
     // --- measurements: functional-test steps and button tests ---
+    // A step leaves what the frame dumps on failure: its 16-bit spectrum in AdcData1 (the gain
+    // step writes its own two dumps), the attenuator step its level table in AttenLevels, and
+    // the steps with a raw capture (inter-modulation, attenuator) their sweeps in RawStream.
+    TArray<int32_t, 1, 90> AttenLevels;
     StepResult AdcNoiseFloorStep(double& peak);
     StepResult AmpNoiseFloorStep(int amp, double& peak);
     StepResult HarmonicDistortionStep(int amp, double& second, double& third);
