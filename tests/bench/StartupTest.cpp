@@ -1,15 +1,235 @@
-// Start-up and shutdown of the main window.
+// Start-up and shutdown of the main window: device status, warnings, files, settings,
+// command line, caption and dump folders.
 #include "BenchFixture.h"
+#include "D2XXUnit.h"
+#include "Formatting.h"
+#include "IniFile.h"
 #include "ui_main.h"
 
-TEST_F(BenchTest, WindowStartsWithItsPagesAndControls)
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QRadioButton>
+
+namespace {
+QString Unit(const QString& unitSection, const QString& chips = "Pcb=0123456789AB\nProbe1=NoChip\nProbe2=NoChip\n")
 {
-    TForm1& f = Start();
-    EXPECT_EQ(f.ui->PageControl1->count(), 3);
-    EXPECT_EQ(f.ui->PageControl1->tabText(0), "Functional Test");
-    EXPECT_EQ(f.ui->PageControl1->tabText(1), "System checks");
-    EXPECT_EQ(f.ui->PageControl1->tabText(2), "Engineering tests");
-    EXPECT_EQ(f.ui->Label1->text(), "Vexa10 system");
-    EXPECT_EQ(f.width(), 612);
-    EXPECT_EQ(f.height(), 457);
+    return "[Unit]\n" + unitSection + "\n[Chips]\n" + chips;
+}
+const QString Nominal = "Present=1\nSignOn=USBPIC\nFirmware=1.004\nProductId=D4B6\nAmp2=1\nPace=0\nSeed=1";
+
+QList<QAbstractButton*> WindowButtons(TForm1& f)
+{
+    QList<QAbstractButton*> out;
+    for (QAbstractButton* b : f.findChildren<QAbstractButton*>())
+        if (!qobject_cast<QRadioButton*>(b) && !b->objectName().isEmpty() && b->objectName() != "qt_tabwidget_tabbar")
+            if (b->parent() && !b->parent()->inherits("QTabBar")) out << b;
+    return out;
+}
+
+const char* ResultsHeader =
+    "\"Date\",\"Time\",\"Name\",\"ID\",\"AdcNoise\",\"Amp1Noise\",\"Amp2Noise\",\"2nd Harm\",\"3rd Harm\","
+    "\"IMD 2F1-F2\",\"Amp2 IMD\",\"Atten Slope\",\"Atten Correl\",\"HiGain\",\"LoGain\",\"LowCutHz\",\"HighCutHz\"";
+}  // namespace
+
+TEST_F(BenchTest, NominalUnitSignsOnAndStartsTheFiles)
+{
+    dialogsScript.InputAnswers.push_back("JB");
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_TRUE(f.DevicePresent);
+    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+    EXPECT_EQ(dialogsScript.Log,
+              QStringList{"InputQuery: USB Kestrum Test Program Login|Please enter your name or initials|"});
+    for (QAbstractButton* b : WindowButtons(f)) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
+    EXPECT_FALSE(f.ui->ViewErrorDumpsBtn->isVisibleTo(&f));
+    EXPECT_EQ(f.ui->PageControl1->currentWidget(), f.ui->TabSheet1);
+
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  ")) << log[0].toStdString();
+    EXPECT_EQ(log[1], "User = JB");
+    EXPECT_EQ(log[2], "");
+    EXPECT_EQ(Results(), QString(ResultsHeader) + "\r\n");
+
+    const QString issued = DateToStr(QFileInfo(AppPath("USBKestrumTest")).lastModified());
+    EXPECT_EQ(f.windowTitle(), "USB Kestrum Test  v1.2.0.35  Issue date = " + issued);
+    EXPECT_DOUBLE_EQ(f.SineTable[128], 32767);
+    EXPECT_DOUBLE_EQ(f.SineTable[384], -32767);
+    EXPECT_EQ(f.SineTable[512], 0);
+    EXPECT_DOUBLE_EQ(f.HannWindow[256], 1.0);
+    EXPECT_NEAR(f.HannWindow[512], 0.0, 1e-15);
+}
+
+TEST_F(BenchTest, ClosingWritesTheSettingsBack)
+{
+    WriteAppFile("USBKestrumTest.ini", "[Other]\nKeep=yes\n[Settings]\nIMDAutoStopNum=250\n");
+    dialogsScript.InputAnswers.push_back("Ann");
+    Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(IMDAutoStopNum, 250);
+    Close();
+    TIniFile ini(AppPath("USBKestrumTest.ini"));
+    EXPECT_EQ(ini.ReadString("Configuration", "UserName", "?"), "Ann");
+    EXPECT_EQ(ini.ReadString("Debug", "DropOutCount", "?"), "0");
+    EXPECT_EQ(ini.ReadString("Debug", "GoodCount", "?"), "0");
+    EXPECT_EQ(ini.ReadString("Debug", "DropCountPercentage", "?"), "0.00");
+    EXPECT_EQ(ini.ReadString("Settings", "IMDAutoStopNum", "?"), "250");
+    EXPECT_EQ(ini.ReadString("Other", "Keep", "?"), "yes");
+
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    f.DropOutCount = 3;
+    f.GoodCount = 97;
+    Close();
+    EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Debug", "DropCountPercentage", "?"), "3.00");
+}
+
+TEST_F(BenchTest, CancelledLoginKeepsTheStoredName)
+{
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\nUserName=Stored Name\n");
+    dialogsScript.InputCancels = 1;
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(dialogsScript.Log.value(0), "InputQuery: USB Kestrum Test Program Login|Please enter your name or initials|Stored Name");
+    EXPECT_EQ(f.UserName, "Stored Name");
+    EXPECT_EQ(LogLines().value(1), "User = Stored Name");
+}
+
+TEST_F(BenchTest, SettingsDefaultsWithoutTheirSections)
+{
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_TRUE(f.HPF);
+    EXPECT_EQ(IMDAutoStopNum, 1000);
+    EXPECT_EQ(f.UserName, "");
+    Close();
+    WriteAppFile("USBKestrumTest.ini", "[Debug]\nHPF=0\n");
+    EXPECT_FALSE(Start(WriteUnit(dir, Unit(Nominal))).HPF);
+}
+
+TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
+{
+    const struct { QStringList args; bool engineering, dump; } cases[] = {
+        {{}, false, false},
+        {{"Dump"}, false, false},
+        {{"MaplewoodTerrace"}, true, false},
+        {{"MaplewoodTerrace", "Dump"}, true, true},
+        {{"x", "Dump"}, false, true},
+        {{"maplewoodterrace", "dump"}, false, false},
+    };
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    for (const auto& c : cases) {
+        TForm1& f = Start(unit, c.args);
+        EXPECT_EQ(f.EngineeringMode, c.engineering) << c.args.join(' ').toStdString();
+        EXPECT_EQ(f.DumpOnFail, c.dump) << c.args.join(' ').toStdString();
+        Close();
+    }
+    // The access code is a setting, stored as a hash; the log never shows it.
+    WriteAppFile("USBKestrumTest.ini",
+                 "[Security]\nAccessCodeHash=9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\n");
+    EXPECT_TRUE(Start(unit, {"test"}).EngineeringMode);
+    Close();
+    EXPECT_FALSE(Start(unit, {"MaplewoodTerrace"}).EngineeringMode);
+    EXPECT_FALSE(Log().contains("MaplewoodTerrace"));
+}
+
+TEST_F(BenchTest, UnitThatDoesNotSignOnLeavesEveryButtonDisabled)
+{
+    const struct { QString unit; QString status; } cases[] = {
+        {"Present=0", "USB Device not detected!"},
+        {"Present=1\nSignOn=HELLO\nFirmware=1.004\nProductId=D4B6", "USB Device present!, UsbPic absent, restart app!"},
+        {"Present=1\nSignOn=PROGPIC\nFirmware=1.004\nProductId=D4B6",
+         "Switch is set to programming mode, please disconnect and correct!"},
+    };
+    for (const auto& c : cases) {
+        TForm1& f = Start(WriteUnit(dir, Unit(c.unit)));
+        EXPECT_FALSE(f.DevicePresent);
+        EXPECT_EQ(f.StatusText(), c.status);
+        for (QAbstractButton* b : WindowButtons(f)) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_EQ(LogLines().value(1), "User = ");  // start-up went on
+        Close();
+    }
+}
+
+TEST_F(BenchTest, OldFirmwareAndUnprogrammedProductIdAreWarned)
+{
+    const QString fw = "WARNING!. This firmware needs update to v1.004 or later in order to function with an issue 5 PCB";
+    const QString pid =
+        "This USB Kestrum has not yet been custom programmed to set the Tarrowby product ID etc. It is ESSENTIAL that "
+        "this is completed before dispatching to a customer!";
+    const struct { QString unit; QStringList messages; } cases[] = {
+        {"Present=1\nSignOn=USBPIC\nFirmware=1.003\nProductId=D4B6", {fw}},
+        {"Present=1\nSignOn=USBPIC\nFirmware=1.004\nProductId=", {pid}},
+        {"Present=1\nSignOn=USBPIC\nFirmware=1.003\nProductId=6001", {fw, pid}},
+        {"Present=1\nSignOn=USBPIC\nFirmware=1.004\nProductId=D4B6", {}},
+    };
+    for (const auto& c : cases) {
+        dialogsScript.Log.clear();
+        Start(WriteUnit(dir, Unit(c.unit)));
+        EXPECT_EQ(dialogsScript.Messages(), c.messages) << c.unit.toStdString();
+        Close();
+    }
+}
+
+TEST_F(BenchTest, ExistingResultsFileIsLeftAlone)
+{
+    WriteAppFile("USBKestrumTest.csv", "whatever was here\r\n");
+    Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(Results(), "whatever was here\r\n");
+}
+
+TEST_F(BenchTest, DumpFoldersAndTheViewButton)
+{
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    Start(unit, {"", "Dump"});
+    for (const char* sub : {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"})
+        EXPECT_TRUE(QFileInfo(AppPath(QString("FailDump/") + sub)).isDir()) << sub;
+    EXPECT_FALSE(form->ui->ViewErrorDumpsBtn->isVisibleTo(form.get()));
+    Close();
+
+    // An existing FailDump folder gets no sub-folders.
+    QDir(AppPath("FailDump")).removeRecursively();
+    QDir().mkdir(AppPath("FailDump"));
+    Start(unit, {"", "Dump"});
+    EXPECT_TRUE(QDir(AppPath("FailDump")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    Close();
+
+    // A .dump in any sub-folder shows the button, in any mode; a .raw does not.
+    QDir().mkdir(AppPath("FailDump/Frequency"));
+    WriteAppFile("FailDump/Frequency/01-01-2026 10.00.00.raw", "x");
+    Start(unit);
+    EXPECT_FALSE(form->ui->ViewErrorDumpsBtn->isVisibleTo(form.get()));
+    Close();
+    WriteAppFile("FailDump/Frequency/01-01-2026 10.00.00.dump", "x");
+    Start(unit);
+    EXPECT_TRUE(form->ui->ViewErrorDumpsBtn->isVisibleTo(form.get()));
+}
+
+TEST_F(BenchTest, MissingDriverLibraryStopsStartUpButOpensTheWindow)
+{
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\nUserName=Kept\n");
+    const QByteArray saved = qgetenv("USBKESTRUM_D2XX");
+    FreeD2xxLibrary();
+    qputenv("USBKESTRUM_D2XX", QFile::encodeName(AppPath("no-such-library.so")));
+    LoadD2xxLibrary();
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    FreeD2xxLibrary();
+    qputenv("USBKESTRUM_D2XX", saved);
+    LoadD2xxLibrary();
+
+    EXPECT_EQ(dialogsScript.Messages(),
+              QStringList{"USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in "
+                          "system directory."});
+    EXPECT_FALSE(f.DevicePresent);
+    EXPECT_EQ(f.StatusText(), "");
+    for (QAbstractButton* b : WindowButtons(f)) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(AppPath("USBKestrumTest.Log")));
+    EXPECT_TRUE(QFileInfo::exists(AppPath("bugreport.txt")));
+    Close();
+    EXPECT_EQ(Ini(), "[Configuration]\nUserName=Kept\n");  // nothing written back
+}
+
+TEST_F(BenchTest, FirmwareTextThatIsNoNumberStopsStartUp)
+{
+    TForm1& f = Start(WriteUnit(dir, Unit("Present=1\nSignOn=USBPIC\nFirmware=x.y?z\nProductId=D4B6")));
+    EXPECT_EQ(dialogsScript.Messages().size(), 1);
+    EXPECT_EQ(f.StatusText(), "");
+    EXPECT_FALSE(QFileInfo::exists(AppPath("USBKestrumTest.Log")));
 }
