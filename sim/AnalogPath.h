@@ -2,6 +2,9 @@
 // The analogue path of the simulated unit: the DAC channels played cyclically through the
 // enable mask, attenuators, relays and amplifiers (gain, frequency response, non-linearity,
 // offset, noise) into the two ADC channels, as the multiplexer selects.
+//
+// Levels in dB are on the program's scale (6 dB per doubling of amplitude); the model and
+// its calibration are described in sim/README-analog.md.
 #include "SimState.h"
 #include "UnitDescription.h"
 #include <cstdint>
@@ -11,6 +14,8 @@ class AnalogPath {
 public:
     explicit AnalogPath(const UnitDescription& unit);
     ~AnalogPath();
+    AnalogPath(const AnalogPath&) = delete;
+    AnalogPath& operator=(const AnalogPath&) = delete;
 
     // Called at Go: the DAC starts again at sample 0 and filters settle as the model wants.
     void Start(const SimState& s);
