@@ -2,5 +2,5 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 kestrum_test(sim_analog_tests
-  SOURCES AnalogCalibrationTest.cpp
+  SOURCES AnalogPathTest.cpp AnalogCalibrationTest.cpp
   LIBS kestrum-sim-model PkgConfig::FFTW3)
