@@ -356,7 +356,9 @@ TEST_F(DeviceTest, ReadDataDropOutRule)
         ASSERT_EQ(usb->GetStatus(), Present);
         std::vector<uint8_t> buf(4096, 0xEE);
         bool ok = false;
-        if (c.firstRead) ASSERT_EQ(usb->ReadData(buf.data(), c.firstRead, ok), c.firstRead);
+        if (c.firstRead) {
+            ASSERT_EQ(usb->ReadData(buf.data(), c.firstRead, ok), c.firstRead);
+        }
         std::fill(buf.begin(), buf.end(), 0xEE);
         EXPECT_EQ(usb->ReadData(buf.data(), 2048, ok), c.got);
         EXPECT_EQ(ok, c.ok);
