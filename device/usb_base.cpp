@@ -1,51 +1,319 @@
 #include "usb_base.h"
 #include "D2XXUnit.h"
-// Written with the device link.
+#include "Dialogs.h"
+#include "Formatting.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+const char* const UnitSerial = "XR4K7B22";
+constexpr uint8_t AckByte = 170;
+constexpr uint32_t ReadTimeoutMs = 500;
+constexpr uint32_t WriteTimeoutMs = 500;
+constexpr int MaxChipTransfer = 32;
+
+// Blanks and control characters off both ends.
+QString trimmed(const QString& s)
+{
+    int a = 0, b = int(s.size());
+    while (a < b && s.at(a).unicode() <= ' ') ++a;
+    while (b > a && s.at(b - 1).unicode() <= ' ') --b;
+    return s.mid(a, b - a);
+}
+
+QString upperAscii(QString s)
+{
+    for (QChar& c : s)
+        if (c >= 'a' && c <= 'z') c = QChar(c.unicode() - 'a' + 'A');
+    return s;
+}
+
+QString rxText(int n) { return QString::fromLatin1(reinterpret_cast<const char*>(RxBuffer), n); }
+
+double StrToFloat(const QString& text)
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double v = locale.toDouble(text, &ok);
+    if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return v;
+}
+
+uint8_t checkedByte(int32_t v)
+{
+    if (v < 0 || v > 255) throw ERangeError();
+    return uint8_t(v);
+}
+
+uint16_t checkedAddress(int address)
+{
+    if (address < 0 || address > 0xFFFF) throw ERangeError();
+    return uint16_t(address);
+}
+
+int chipCount(int count)
+{
+    if (count < 0) throw ERangeError();
+    return std::min(count, MaxChipTransfer);
+}
+}  // namespace
+
 tUSBbase::tUSBbase() = default;
 tUSBbase::~tUSBbase() = default;
-bool tUSBbase::OpenDriver() { Status = "USB Device not detected!"; return false; }
-void tUSBbase::CloseDriver() { Opened = false; }
-void tUSBbase::ReportError() {}
-QString tUSBbase::GetFirmwareVersion() { return {}; }
-QString tUSBbase::GetProbeID() { return {}; }
-QString tUSBbase::GetProbe2ID() { return {}; }
-QString tUSBbase::GetPcbID() { return {}; }
-QString tUSBbase::GetUSBProductID() { return {}; }
-void tUSBbase::SetRelaysChan1(uint8_t) {}
-void tUSBbase::SetRelaysChan2(uint8_t) {}
-void tUSBbase::SetAmp1PowerOn() {}
-void tUSBbase::SetAmp1PowerOff() {}
-void tUSBbase::SetAmp2PowerOn() {}
-void tUSBbase::SetAmp2PowerOff() {}
-void tUSBbase::WriteDacRam(const uint8_t*, int) {}
-void tUSBbase::SetDacRamPage(uint8_t, uint8_t) {}
-void tUSBbase::SetAttenuator1(uint8_t) {}
-void tUSBbase::SetAttenuator2(uint8_t) {}
-void tUSBbase::SetAttenuator3(uint8_t) {}
-void tUSBbase::SetAttenuator4(uint8_t) {}
-void tUSBbase::SetDac1Active(bool) {}
-void tUSBbase::SetDac2Active(bool) {}
-void tUSBbase::SetAdcActive(bool) {}
-void tUSBbase::SetDataLength(int32_t) {}
-void tUSBbase::SetSweepNum(int32_t) {}
-void tUSBbase::SetDacChanEnables(uint8_t) {}
-void tUSBbase::SetAdcMUX(uint8_t) {}
-void tUSBbase::Go() {}
-void tUSBbase::Stop() {}
-void tUSBbase::SetLowPowerMode() {}
-void tUSBbase::Use25KHz() {}
-void tUSBbase::SetAdcDataLength(int32_t) {}
-void tUSBbase::SetAdcSweepNum(int32_t) {}
-void tUSBbase::SetAdcDelayCount(int32_t) {}
-void tUSBbase::SetAdcHPF(bool) {}
-void tUSBbase::cmdSetAdcChanEnables(uint8_t) {}
-void tUSBbase::SetAdcNormalInputs() {}
-void tUSBbase::ReadProbeIDData(int, int, uint8_t*) {}
-void tUSBbase::ReadProbe2IDData(int, int, uint8_t*) {}
-void tUSBbase::ReadPcbIDData(int, int, uint8_t*) {}
-void tUSBbase::WriteProbeIDData(int, int, const uint8_t*) {}
-void tUSBbase::WriteProbe2IDData(int, int, const uint8_t*) {}
-void tUSBbase::WritePcbIDData(int, int, const uint8_t*) {}
-int32_t tUSBbase::ReadData(uint8_t*, int32_t, bool& ok) { ok = true; return 0; }
-char tUSBbase::HexDigit(int n) { return "0123456789ABCDEF"[n & 15]; }
-void tUSBbase::CheckAck(const QString&) {}
+
+bool tUSBbase::OpenDriver()
+{
+    FtErrorReportEnabled = false;
+    Opened = false;
+    if (Open_USB_Device_By_Serial_Number(QString::fromLatin1(UnitSerial)) != 0) {
+        Status = QStringLiteral("USB Device not detected!");
+        return false;
+    }
+    Opened = true;
+    UsbResetDevice();
+    UsbSetTimeouts(ReadTimeoutMs, WriteTimeoutMs);
+
+    QString reply = SignOn();
+    if (reply != QLatin1String("USBPIC")) {
+        UsbPurgeRx();
+        UsbPurgeTx();
+        reply = SignOn();
+    }
+    if (reply == QLatin1String("USBPIC")) {
+        Status = QStringLiteral("Device present! (") + reply + ')';
+        FirmwareVersion = StrToFloat(GetFirmwareVersion());
+        return true;
+    }
+    Status = QStringLiteral("USB Device present!, UsbPic absent, restart app!");
+    if (reply == QLatin1String("PROGPIC")) {
+        Status = QStringLiteral("Switch is set to programming mode, please disconnect and correct!");
+        TxBuffer[0] = 'c';
+        UsbWrite(1);
+    }
+    return false;
+}
+
+QString tUSBbase::SignOn()
+{
+    TxBuffer[0] = 0;
+    UsbWrite(1);
+    // Only what this sign-on brought counts; bytes left from an earlier exchange do not.
+    std::memset(RxBuffer, 0, 7);
+    UsbRead(7);
+    return trimmed(upperAscii(rxText(7)));
+}
+
+void tUSBbase::CloseDriver()
+{
+    if (!Opened) return;
+    UsbClose();
+    Opened = false;
+}
+
+void tUSBbase::ReportError()
+{
+    if (ShowErrors) dialogs().MessageDlg(Status, MsgType::Error, mbOK);
+}
+
+void tUSBbase::CheckAck(const QString& tag)
+{
+    const uint32_t got = UsbRead(1);
+    if (got < 1) {
+        Status = QStringLiteral("No ACK byte returned. (") + tag + ')';
+        ReportError();
+    } else if (RxBuffer[0] != AckByte) {
+        Status = QStringLiteral("Incorrect ACK data returned. (") + tag + ')';
+        ReportError();
+    }
+}
+
+void tUSBbase::Query(uint8_t code, int replyLength)
+{
+    TxBuffer[0] = code;
+    UsbWrite(1);
+    if (UsbRead(uint32_t(replyLength)) < uint32_t(replyLength)) {
+        Status = QStringLiteral("Incorrect number of bytes returned.");
+        ReportError();
+    }
+}
+
+QString tUSBbase::GetFirmwareVersion()
+{
+    if (!Opened) return {};
+    Query(25, 5);
+    QString text = trimmed(rxText(5));
+    const int point = int(text.indexOf('.'));
+    if (point >= 0) text[point] = DecimalSeparator();
+    return text;
+}
+
+QString tUSBbase::RomSerial(uint8_t code)
+{
+    if (!Opened) return {};
+    Query(code, 6);
+    const QString reply = rxText(6);
+    if (reply == QLatin1String("CRCerr") || reply == QLatin1String("NoChip")) return reply;
+    QString hex;
+    for (int i = 5; i >= 0; --i) {
+        hex += QLatin1Char(HexDigit(RxBuffer[i] >> 4));
+        hex += QLatin1Char(HexDigit(RxBuffer[i] & 15));
+    }
+    return trimmed(hex);
+}
+
+QString tUSBbase::GetProbeID() { return RomSerial(1); }
+QString tUSBbase::GetProbe2ID() { return RomSerial(41); }
+QString tUSBbase::GetPcbID() { return RomSerial(2); }
+
+QString tUSBbase::GetUSBProductID()
+{
+    if (!Opened) return {};
+    if (UsbReadEeprom() != 0) return {};
+    return QStringLiteral("%1").arg(UsbEepromProductId(), 4, 16, QLatin1Char(' ')).toUpper();
+}
+
+void tUSBbase::Command(const QString& tag, std::initializer_list<uint8_t> packet)
+{
+    if (!Opened) return;
+    std::copy(packet.begin(), packet.end(), TxBuffer);
+    UsbWrite(uint32_t(packet.size()));
+    CheckAck(tag);
+}
+
+void tUSBbase::SetRelaysChan1(uint8_t relays) { Command("SetRelaysChan1", {3, relays}); }
+void tUSBbase::SetRelaysChan2(uint8_t relays) { Command("SetRelaysChan2", {4, relays}); }
+void tUSBbase::SetAmp1PowerOn() { Command("SetAmp1PowerOn", {5, 1}); }
+void tUSBbase::SetAmp1PowerOff() { Command("SetAmp1PowerOff", {5, 0}); }
+void tUSBbase::SetAmp2PowerOn() { Command("SetAmp2PowerOn", {6, 1}); }
+void tUSBbase::SetAmp2PowerOff() { Command("SetAmp2PowerOff", {6, 0}); }
+
+void tUSBbase::WriteDacRam(const uint8_t* buffer, int n)
+{
+    if (!Opened) return;
+    TxBuffer[0] = 7;
+    const int used = std::clamp(n, 0, 256);
+    std::memcpy(TxBuffer + 1, buffer, size_t(used));
+    std::memset(TxBuffer + 1 + used, 0, size_t(256 - used));
+    UsbWrite(257);
+}
+
+void tUSBbase::SetDacRamPage(uint8_t page, uint8_t bank)
+{
+    Command("SetDacRamPage", {8, uint8_t((page & 7) | ((bank & 7) << 3))});
+}
+
+void tUSBbase::SetAttenuator1(uint8_t value) { Command("SetAttenuator1", {9, value}); }
+void tUSBbase::SetAttenuator2(uint8_t value) { Command("SetAttenuator2", {10, value}); }
+void tUSBbase::SetAttenuator3(uint8_t value) { Command("SetAttenuator3", {11, value}); }
+void tUSBbase::SetAttenuator4(uint8_t value) { Command("SetAttenuator4", {12, value}); }
+void tUSBbase::SetDac1Active(bool on) { Command("SetDac1Active", {13, uint8_t(on ? 1 : 0)}); }
+void tUSBbase::SetDac2Active(bool on) { Command("SetDac2Active", {14, uint8_t(on ? 1 : 0)}); }
+void tUSBbase::SetAdcActive(bool on) { Command("SetAdcActive", {15, uint8_t(on ? 1 : 0)}); }
+void tUSBbase::SetDataLength(int32_t n) { Command("SetDataLength", {16, uint8_t((n / 64) & 255)}); }
+void tUSBbase::SetSweepNum(int32_t n) { Command("SetSweepNum", {17, uint8_t(n & 255)}); }
+void tUSBbase::SetDacChanEnables(uint8_t mask) { Command("SetDacChanEnables", {18, mask}); }
+void tUSBbase::SetAdcMUX(uint8_t n) { Command("SetAdcMUX", {19, n}); }
+void tUSBbase::Go() { Command("Go", {20}); }
+void tUSBbase::Stop() { Command("Stop", {21}); }
+void tUSBbase::SetLowPowerMode() { Command("SetLowPowerMode", {22}); }
+void tUSBbase::Use25KHz() { Command("Use25KHz", {23}); }
+
+void tUSBbase::SetAdcDataLength(int32_t n)
+{
+    if (!Opened) return;
+    Command("SetAdcDataLength", {26, checkedByte(n / 64)});
+}
+
+void tUSBbase::SetAdcSweepNum(int32_t n)
+{
+    if (!Opened) return;
+    Command("SetAdcSweepNum", {27, checkedByte(n)});
+}
+
+void tUSBbase::SetAdcDelayCount(int32_t n)
+{
+    if (!Opened) return;
+    Command("SetAdcDelayCount", {28, checkedByte(n)});
+}
+
+void tUSBbase::SetAdcHPF(bool on) { Command("SetAdcHPF", {29, uint8_t(on ? 0 : 1)}); }
+void tUSBbase::cmdSetAdcChanEnables(uint8_t mask) { Command("cmdSetAdcChanEnables", {33, mask}); }
+
+void tUSBbase::SetAdcNormalInputs()
+{
+    if (FirmwareVersion >= 1.0035) Command("SetAdcNormalInputs", {39});
+}
+
+void tUSBbase::ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer)
+{
+    if (!Opened) return;
+    const uint16_t a = checkedAddress(address);
+    const int c = chipCount(count);
+    TxBuffer[0] = code;
+    TxBuffer[1] = uint8_t(a & 255);
+    TxBuffer[2] = uint8_t(a >> 8);
+    TxBuffer[3] = uint8_t(c);
+    UsbWrite(4);
+    UsbRead(uint32_t(c));
+    std::memcpy(buffer, RxBuffer, size_t(c));
+    CheckAck(tag);
+}
+
+void tUSBbase::ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer)
+{
+    if (!Opened) return;
+    const uint16_t a = checkedAddress(address);
+    const int c = chipCount(count);
+    TxBuffer[0] = code;
+    TxBuffer[1] = uint8_t(a & 255);
+    TxBuffer[2] = uint8_t(a >> 8);
+    TxBuffer[3] = uint8_t(c);
+    std::memcpy(TxBuffer + 4, buffer, size_t(c));
+    UsbWrite(uint32_t(c + 4));
+    CheckAck(tag);
+}
+
+void tUSBbase::ReadProbeIDData(int address, int count, uint8_t* buffer)
+{
+    ChipRead(35, "ReadProbeIDData()", address, count, buffer);
+}
+void tUSBbase::ReadProbe2IDData(int address, int count, uint8_t* buffer)
+{
+    ChipRead(42, "ReadProbe2IDData()", address, count, buffer);
+}
+void tUSBbase::ReadPcbIDData(int address, int count, uint8_t* buffer)
+{
+    ChipRead(37, "ReadPcbIDData()", address, count, buffer);
+}
+void tUSBbase::WriteProbeIDData(int address, int count, const uint8_t* buffer)
+{
+    ChipWrite(36, "WriteProbeIDData()", address, count, buffer);
+}
+void tUSBbase::WriteProbe2IDData(int address, int count, const uint8_t* buffer)
+{
+    ChipWrite(43, "WriteProbe2IDData()", address, count, buffer);
+}
+void tUSBbase::WritePcbIDData(int address, int count, const uint8_t* buffer)
+{
+    ChipWrite(38, "WritePcbIDData()", address, count, buffer);
+}
+
+int32_t tUSBbase::ReadData(uint8_t* buffer, int32_t count, bool& dataOK)
+{
+    dataOK = true;
+    if (count < 0) throw ERangeError();
+    const int32_t got = Opened ? int32_t(UsbRead(uint32_t(count))) : 0;
+    if (got != count) {
+        Status = QStringLiteral("Incorrect count returned, %1/%2").arg(got).arg(count);
+        ReportError();
+    }
+    if (got > 0 && got <= count) std::memcpy(buffer, RxBuffer, size_t(got));
+    if (got >= 16 && got <= count && std::all_of(buffer + got - 16, buffer + got, [](uint8_t b) { return b == 0; }))
+        dataOK = false;
+    return got;
+}
+
+char tUSBbase::HexDigit(int nibble) { return "0123456789ABCDEF"[nibble & 15]; }

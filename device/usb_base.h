@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 
 class EUSBDriverError : public Exception {
 public:
@@ -80,4 +81,10 @@ public:
 
 private:
     void CheckAck(const QString& tag);
+    QString SignOn();
+    void Query(uint8_t code, int replyLength);
+    QString RomSerial(uint8_t code);
+    void Command(const QString& tag, std::initializer_list<uint8_t> packet);
+    void ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer);
+    void ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer);
 };

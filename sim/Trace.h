@@ -1,0 +1,24 @@
+#pragma once
+// What the simulated unit received: every packet written to it, and the purges, resets and
+// close of the link, each with its time since the open.
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+struct TraceEntry {
+    char kind;                   // 'W' packet, 'P' purge (bytes: the mask), 'R' reset, 'C' close
+    double seconds;              // since the link was opened
+    std::vector<uint8_t> bytes;
+};
+
+class Trace {
+public:
+    void Restart(std::chrono::steady_clock::time_point start);
+    void Clear() { entries.clear(); }
+    void Add(char kind, std::chrono::steady_clock::time_point at, const uint8_t* bytes, size_t n);
+    const std::vector<TraceEntry>& Entries() const { return entries; }
+
+private:
+    std::chrono::steady_clock::time_point start{};
+    std::vector<TraceEntry> entries;
+};

@@ -1,0 +1,93 @@
+// The driver library loader and its wrappers: a missing library or one without every call is
+// reported at the open, the serial is cut to 49 characters, an empty read returns 0.
+#include "D2XXUnit.h"
+#include "TestSupport.h"
+#include "usb_base.h"
+
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+namespace {
+const QString LibraryText = QStringLiteral(
+    "USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in system directory.");
+
+class LoaderTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QByteArray original = qgetenv("USBKESTRUM_D2XX");
+
+    void Reload(const QByteArray& library)
+    {
+        FreeD2xxLibrary();
+        qputenv("USBKESTRUM_D2XX", library);
+        LoadD2xxLibrary();
+    }
+    void TearDown() override
+    {
+        UsbClose();
+        Reload(original);
+    }
+};
+
+TEST_F(LoaderTest, SimulatedUnitLoadedAtStart) { EXPECT_TRUE(D2xxLibraryLoaded()); }
+
+TEST_F(LoaderTest, MissingLibraryOrEntryPointIsReportedAtOpen)
+{
+    const QByteArray libraries[] = {"/nonexistent/libnothing.so", D2XX_INCOMPLETE};
+    for (const QByteArray& library : libraries) {
+        SCOPED_TRACE(library.toStdString());
+        Reload(library);  // never raises
+        EXPECT_FALSE(D2xxLibraryLoaded());
+        // The incomplete library was let go again.
+        EXPECT_EQ(dlopen(library.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        try {
+            Open_USB_Device_By_Serial_Number("XR4K7B22");
+            ADD_FAILURE() << "no EUSBDriverError";
+        } catch (const EUSBDriverError& e) {
+            EXPECT_EQ(e.Message(), LibraryText);
+        }
+        tUSBbase usb;
+        try {
+            usb.OpenDriver();
+            ADD_FAILURE() << "no EUSBDriverError";
+        } catch (const EUSBDriverError& e) {
+            EXPECT_EQ(e.Message(), LibraryText);
+        }
+        EXPECT_FALSE(usb.Opened);
+        EXPECT_EQ(UsbRead(7), 0u);
+    }
+    // Loading the simulated unit again makes the link work.
+    Reload(original);
+    WriteUnit(dir, "");
+    tUSBbase usb;
+    EXPECT_TRUE(usb.OpenDriver());
+    usb.CloseDriver();
+}
+
+TEST_F(LoaderTest, SerialIsCutTo49Characters)
+{
+    const QString serial = QString("ABCDEFGHIJ").repeated(6);  // 60 characters
+    WriteUnit(dir, "[Unit]\nSerial=" + serial.left(49) + "\n");
+    EXPECT_EQ(Open_USB_Device_By_Serial_Number(serial), 0u);
+    EXPECT_EQ(FtSerialBuffer(), serial.left(49));
+    // The unit opens by its serial only.
+    EXPECT_NE(Open_USB_Device_By_Serial_Number("XR4K7B22"), 0u);
+    EXPECT_EQ(FtSerialBuffer(), "XR4K7B22");
+}
+
+TEST_F(LoaderTest, ReadWithNothingArrivingReturnsZero)
+{
+    WriteUnit(dir, "");
+    ASSERT_EQ(Open_USB_Device_By_Serial_Number("XR4K7B22"), 0u);
+    EXPECT_EQ(UsbRead(7), 0u);
+    TxBuffer[0] = 0;
+    EXPECT_EQ(UsbWrite(1), 1u);
+    EXPECT_EQ(UsbRead(7), 7u);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(RxBuffer), 7), QByteArray("USBPIC\0", 7));
+    // After the close the driver's calls fail, and the read reports nothing received.
+    EXPECT_EQ(UsbClose(), 0u);
+    TxBuffer[0] = 0;
+    UsbWrite(1);
+    EXPECT_EQ(UsbRead(7), 0u);
+}
+}  // namespace
