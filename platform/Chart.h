@@ -40,12 +40,13 @@ public:
     // the Period-th point, placed at its X).
     void SetMovingAverageOf(TChartSeries* source, int period);
 
-    // Drawn shifted by (dx, dy) pixels: the series' 3D offset.
+    // Drawn shifted by (dx, dy) widget pixels (y grows downwards): the series' 3D offset. A point
+    // of the series is drawn at (CalcXPos + dx, CalcYPos + dy).
     void SetOffset3D(int dx, int dy);
     int Offset3DX() const { return offX; }
     int Offset3DY() const { return offY; }
 
-    // The screen position (chart widget pixels) of point index.
+    // The screen position (chart widget pixels) of point index, without the 3D offset.
     int CalcXPos(int index) const;
     int CalcYPos(int index) const;
 
@@ -55,7 +56,9 @@ public:
 protected:
     TChartSeries(TChart* chart, const QString& name, const QColor& color);
     virtual void Rebuild() = 0;  // re-send the points to the plottable
+    virtual QCPAbstractPlottable* Plottable() const = 0;
     void Changed();
+    void Recalculate();  // the moving average of maSource, when bound
 
     TChart* chart;
     QString name;
@@ -67,6 +70,7 @@ protected:
     std::vector<TChartSeries*> maTargets;
     int offX = 0, offY = 0;
     bool visible = true;
+    bool dirty = true;  // the plottable has not been sent the points yet
 
     friend class TChart;
 };
@@ -77,17 +81,23 @@ public:
 
 protected:
     void Rebuild() override;
+    QCPAbstractPlottable* Plottable() const override { return graph; }
     QCPGraph* graph;
 };
 
 class TBarSeries : public TChartSeries {
 public:
     TBarSeries(TChart* chart, const QString& name, const QColor& color);
+    // Bar width in per cent of the spacing of the points (default 70; 100 closes the gaps).
     void SetBarWidth(double width);
+    // The value the bars stand on (default 0).
+    void SetBarOrigin(double origin);
 
 protected:
     void Rebuild() override;
+    QCPAbstractPlottable* Plottable() const override { return bars; }
     QCPBars* bars;
+    double widthPercent = 70;
 };
 
 class TChart : public QCustomPlot {
@@ -109,14 +119,20 @@ public:
     void SetBottomAxisTitle(const QString& title);
     double LeftMin() const, LeftMax() const, BottomMin() const, BottomMax() const;
     QString LeftTitle() const, BottomTitle() const;
+    // The left axis follows the visible series' values (SetLeftAxis switches this off again).
+    void SetLeftAxisAutomatic(bool on);
 
     QColor BackColor() const { return backColor; }
     void SetBackColor(const QColor& c);
+    // Axes, frame, labels and title on a dark background (default light grey); on a light
+    // background (printing) they are black.
+    void SetAxisColor(const QColor& c);
 
     // Called after every repaint with a painter on the chart's canvas.
     std::function<void(QPainter&)> OnAfterDraw;
 
-    // Prints the chart into rect of a painter that is open on a printer page.
+    // Prints the chart into rect of a painter that is open on a printer page: the chart is laid
+    // out at the widget's width and the rectangle's proportions and scaled into the rectangle.
     void PrintRect(QPainter& painter, const QRect& rect);
     // Renders the chart as it stands to an image (screenshots, clipboard).
     QImage ToImage();
@@ -125,8 +141,15 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    void syncSeries();     // sends changed series to their plottables
+    void prepareLayout();  // syncs and lays the chart out for the present viewport
+    void render(QCPPainter* painter, int width, int height);
+    void applyColors();
+
     std::vector<TChartSeries*> series;
     QCPTextElement* titleElement = nullptr;
     QColor backColor = Qt::black;
+    QColor axisColor = QColor(210, 210, 210);
+    bool leftAutomatic = false;
     friend class TChartSeries;
 };

@@ -1,11 +1,193 @@
 #include "IniFile.h"
-// Written with the platform layer.
+#include "Exceptions.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+// The file as lines (without their line ends) and the line end to write it back with:
+// the file's own, or CRLF for a new file.
+struct Lines {
+    QStringList lines;
+    QByteArray eol = "\r\n";
+};
+
+Lines load(const QString& fileName)
+{
+    Lines l;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return l;
+    const QByteArray bytes = f.readAll();
+    if (!bytes.contains("\r\n") && bytes.contains('\n')) l.eol = "\n";
+    const QString text = QString::fromLocal8Bit(bytes);
+    l.lines = text.split('\n');
+    if (!l.lines.isEmpty() && l.lines.last().isEmpty()) l.lines.removeLast();  // the final line end
+    for (QString& s : l.lines)
+        if (s.endsWith('\r')) s.chop(1);
+    return l;
+}
+
+void save(const QString& fileName, const Lines& l)
+{
+    QByteArray bytes;
+    for (const QString& s : l.lines) bytes += s.toLocal8Bit() + l.eol;
+    QSaveFile f(fileName);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw EInOutError(QStringLiteral("Unable to write to ") + fileName);
+}
+
+bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// "[Name]" gives Name; anything else is not a section header.
+bool sectionName(const QString& line, QString& name)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith('[')) return false;
+    const qsizetype close = t.indexOf(']');
+    name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+    return true;
+}
+
+// "key=value" gives key; comments and lines without '=' are no keys.
+bool keyName(const QString& line, QString& key)
+{
+    const QString t = line.trimmed();
+    if (t.startsWith(';')) return false;
+    const qsizetype eq = t.indexOf('=');
+    if (eq < 0) return false;
+    key = t.left(eq).trimmed();
+    return true;
+}
+
+// The lines [begin, end) of the first section of that name after its header; begin < 0 when
+// the file has no such section.
+struct Range { qsizetype header = -1, begin = -1, end = -1; };
+
+Range findSection(const QStringList& lines, const QString& section)
+{
+    Range r;
+    QString name;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!sectionName(lines[i], name)) continue;
+        if (r.begin >= 0) { r.end = i; return r; }
+        if (same(name, section)) { r.header = i; r.begin = i + 1; }
+    }
+    if (r.begin >= 0) r.end = lines.size();
+    return r;
+}
+
+qsizetype findKey(const QStringList& lines, const Range& r, const QString& key)
+{
+    QString k;
+    for (qsizetype i = r.begin; i >= 0 && i < r.end; ++i)
+        if (keyName(lines[i], k) && same(k, key)) return i;
+    return -1;
+}
+
+bool lookUp(const QString& fileName, const QString& section, const QString& key, QString& value)
+{
+    const Lines l = load(fileName);
+    const qsizetype i = findKey(l.lines, findSection(l.lines, section), key);
+    if (i < 0) return false;
+    const QString& line = l.lines[i];
+    value = line.mid(line.indexOf('=') + 1).trimmed();
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return true;
+}
+
+// Decimal, "$hex" or "0x" hex, with an optional sign; false when the text is not such a number
+// or does not fit 32 bits (hex numbers are taken as a 32-bit pattern, so $FFFFFFFF is -1).
+bool toInteger(QString s, int& out)
+{
+    bool negative = false;
+    if (s.startsWith('-') || s.startsWith('+')) { negative = s.front() == '-'; s.remove(0, 1); }
+    int base = 10;
+    if (s.startsWith('$')) { base = 16; s.remove(0, 1); }
+    else if (s.startsWith("0x", Qt::CaseInsensitive)) { base = 16; s.remove(0, 2); }
+    if (s.isEmpty() || !s.front().isLetterOrNumber()) return false;
+    bool ok = false;
+    const qulonglong v = s.toULongLong(&ok, base);
+    if (!ok) return false;
+    long long n;
+    if (base == 16) {
+        if (v > 0xFFFFFFFFull) return false;
+        n = int32_t(uint32_t(v));
+    } else {
+        if (v > 0x80000000ull) return false;
+        n = (long long)v;
+    }
+    if (negative) n = -n;
+    if (n < INT32_MIN || n > INT32_MAX) return false;
+    out = int(n);
+    return true;
+}
+
+}  // namespace
+
 TIniFile::TIniFile(const QString& f) : fileName(f) {}
-QString TIniFile::ReadString(const QString&, const QString&, const QString& def) const { return def; }
-int TIniFile::ReadInteger(const QString&, const QString&, int def) const { return def; }
-bool TIniFile::ReadBool(const QString&, const QString&, bool def) const { return def; }
-void TIniFile::WriteString(const QString&, const QString&, const QString&) {}
-void TIniFile::WriteInteger(const QString&, const QString&, int) {}
-void TIniFile::WriteBool(const QString&, const QString&, bool) {}
-bool TIniFile::SectionExists(const QString&) const { return false; }
-bool TIniFile::ValueExists(const QString&, const QString&) const { return false; }
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
+{
+    QString v;
+    return lookUp(fileName, section, key, v) ? v : def;
+}
+
+int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
+{
+    QString v;
+    int n = 0;
+    return lookUp(fileName, section, key, v) && toInteger(v, n) ? n : def;
+}
+
+bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const
+{
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    Lines l = load(fileName);
+    const QString line = key + '=' + value;
+    const Range r = findSection(l.lines, section);
+    if (r.begin < 0) {
+        l.lines << '[' + section + ']' << line;
+    } else if (const qsizetype i = findKey(l.lines, r, key); i >= 0) {
+        QString k;
+        keyName(l.lines[i], k);
+        l.lines[i] = k + '=' + value;  // the key keeps its own spelling
+    } else {
+        qsizetype at = r.end;  // after the section's last line that is not blank
+        while (at > r.begin && l.lines[at - 1].trimmed().isEmpty()) --at;
+        l.lines.insert(at, line);
+    }
+    save(fileName, l);
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TIniFile::SectionExists(const QString& section) const
+{
+    const Lines l = load(fileName);
+    const Range r = findSection(l.lines, section);
+    QString k;
+    for (qsizetype i = r.begin; i >= 0 && i < r.end; ++i)
+        if (keyName(l.lines[i], k)) return true;
+    return false;
+}
+
+bool TIniFile::ValueExists(const QString& section, const QString& key) const
+{
+    QString v;
+    return lookUp(fileName, section, key, v);
+}

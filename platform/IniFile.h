@@ -1,7 +1,10 @@
 #pragma once
 // The settings file in the Windows profile format: plain "key=value" lines under "[Section]"
-// headers, names compared without regard to case, values taken as they stand (trimmed).
-// Every write goes to the file at once and keeps all other sections, keys and lines.
+// headers, names compared without regard to case, values taken as they stand (trimmed; a value
+// wrapped in matching double or single quotes loses them). Every write goes to the file at once
+// and keeps all other sections, keys, comments and lines in their order; a new key goes at the
+// end of its section, a new section at the end of the file. The file keeps its own line ends
+// (a new file gets CRLF). A missing file reads as empty.
 #include <QString>
 #include <QStringList>
 
@@ -11,12 +14,12 @@ public:
 
     QString FileName() const { return fileName; }
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
-    int ReadInteger(const QString& section, const QString& key, int def) const;  // decimal or $hex
-    bool ReadBool(const QString& section, const QString& key, bool def) const;   // 0 false, other true
+    int ReadInteger(const QString& section, const QString& key, int def) const;  // decimal, $hex or 0x hex; def when not a number
+    bool ReadBool(const QString& section, const QString& key, bool def) const;   // 0 false, other true; def when not a number
     void WriteString(const QString& section, const QString& key, const QString& value);  // EInOutError
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);  // "1" / "0"
-    bool SectionExists(const QString& section) const;
+    bool SectionExists(const QString& section) const;  // true when it holds at least one key
     bool ValueExists(const QString& section, const QString& key) const;
 
 private:

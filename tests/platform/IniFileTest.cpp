@@ -1,0 +1,132 @@
+#include "Exceptions.h"
+#include "IniFile.h"
+#include "TestSupport.h"
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes, const QString& name = "test.ini")
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+
+const QByteArray settings =
+    "; bench settings\r\n"
+    "[Configuration]\r\n"
+    "UserName = J. Smith \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Unbalanced=\"x'\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[debug]\r\n"
+    "HPF=0\r\n"
+    "; DropOutCount=5\r\n"
+    "some stray text\r\n";
+
+}  // namespace
+
+TEST(IniFile, ReadsStringsCaseInsensitivelyTrimmedAndUnquoted)
+{
+    QTemporaryDir dir;
+    const TIniFile ini(writeFile(dir, settings));
+    const struct { const char* section; const char* key; const char* value; } cases[] = {
+        {"Configuration", "UserName", "J. Smith"},
+        {"CONFIGURATION", "username", "J. Smith"},
+        {"Configuration", "Quoted", "  spaced  "},
+        {"Configuration", "Single", "x"},
+        {"Configuration", "Unbalanced", "\"x'"},
+        {"Configuration", "Empty", ""},
+        {"Debug", "HPF", "0"},
+        {"Debug", "DropOutCount", "<def>"},     // a comment is no key
+        {"Debug", "UserName", "<def>"},         // keys belong to their own section
+        {"Settings", "IMDAutoStopNum", "<def>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "<def>"), QString(c.value)) << c.section << "/" << c.key;
+    EXPECT_TRUE(ini.SectionExists("DEBUG"));
+    EXPECT_FALSE(ini.SectionExists("Settings"));
+    EXPECT_TRUE(ini.ValueExists("configuration", "EMPTY"));
+    EXPECT_FALSE(ini.ValueExists("Debug", "DropOutCount"));
+}
+
+TEST(IniFile, IntegersAndBooleansFallBackToTheDefaultWhenNotANumber)
+{
+    QTemporaryDir dir;
+    const struct { const char* text; int expected; } cases[] = {
+        {"12", 12}, {"-7", -7}, {"+3", 3}, {" 42 ", 42}, {"$1F", 31}, {"0x10", 16}, {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"2147483648", -99}, {"12abc", -99}, {"1.5", -99}, {"", -99}, {"abc", -99}, {"$", -99}, {"--1", -99},
+    };
+    for (const auto& c : cases) {
+        const TIniFile ini(writeFile(dir, QByteArray("[S]\nN=") + c.text + "\n"));
+        EXPECT_EQ(ini.ReadInteger("S", "N", -99), c.expected) << c.text;
+    }
+    const struct { const char* text; bool def; bool expected; } bools[] = {
+        {"0", true, false}, {"1", false, true}, {"-3", false, true}, {"yes", true, true}, {"yes", false, false},
+    };
+    for (const auto& c : bools) {
+        const TIniFile ini(writeFile(dir, QByteArray("[S]\nB=") + c.text + "\n"));
+        EXPECT_EQ(ini.ReadBool("S", "B", c.def), c.expected) << c.text;
+    }
+    const TIniFile ini(dir.filePath("test.ini"));
+    EXPECT_TRUE(ini.ReadBool("S", "Missing", true));
+    EXPECT_FALSE(ini.ReadBool("S", "Missing", false));
+}
+
+TEST(IniFile, WritesKeepEveryOtherLineInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, settings);
+    TIniFile ini(path);
+    ini.WriteString("configuration", "USERNAME", "Ann");   // replaced in place, key keeps its spelling
+    ini.WriteInteger("Configuration", "Count", 5);         // new key: end of its section
+    ini.WriteBool("Debug", "HPF", true);
+    ini.WriteString("Settings", "IMDAutoStopNum", "1000"); // new section: end of the file
+    EXPECT_EQ(ReadFileBytes(path),
+              "; bench settings\r\n"
+              "[Configuration]\r\n"
+              "UserName=Ann\r\n"
+              "Quoted=\"  spaced  \"\r\n"
+              "Single='x'\r\n"
+              "Unbalanced=\"x'\r\n"
+              "Empty=\r\n"
+              "Count=5\r\n"
+              "\r\n"
+              "[debug]\r\n"
+              "HPF=1\r\n"
+              "; DropOutCount=5\r\n"
+              "some stray text\r\n"
+              "[Settings]\r\n"
+              "IMDAutoStopNum=1000\r\n");
+    EXPECT_EQ(ini.ReadInteger("configuration", "count", 0), 5);
+    EXPECT_TRUE(ini.ReadBool("DEBUG", "hpf", false));
+}
+
+TEST(IniFile, LineEndsOfTheFileAreKeptAndANewFileGetsCRLF)
+{
+    QTemporaryDir dir;
+    const QString lf = writeFile(dir, "[A]\nx=1\n[B]\ny=2", "lf.ini");
+    TIniFile(lf).WriteString("A", "z", "3");
+    EXPECT_EQ(ReadFileBytes(lf), "[A]\nx=1\nz=3\n[B]\ny=2\n");
+
+    TIniFile fresh(dir.filePath("new.ini"));
+    EXPECT_EQ(fresh.ReadString("Configuration", "UserName", "none"), "none");
+    EXPECT_EQ(fresh.ReadInteger("Settings", "IMDAutoStopNum", 1000), 1000);
+    EXPECT_FALSE(fresh.SectionExists("Configuration"));
+    fresh.WriteString("Configuration", "UserName", "Bo");
+    EXPECT_EQ(ReadFileBytes(fresh.FileName()), "[Configuration]\r\nUserName=Bo\r\n");
+}
+
+TEST(IniFile, AFileThatCannotBeWrittenRaisesEInOutError)
+{
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath("no such folder/test.ini"));
+    EXPECT_THROW(ini.WriteString("A", "b", "c"), EInOutError);
+    EXPECT_EQ(ini.ReadString("A", "b", "def"), "def");
+}
