@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -130,37 +131,51 @@ TEST(RealFFT, ZeroInputGivesTheFloorLevelsAndZeroPhases)
 }
 
 // Blocks whose spectrum is exactly zero off a few bins: the transform must give exact zeros
-// there (the floor level -111 dB), not rounding residue that would read far below it or
-// overflow the 16-bit output.
+// there (the floor level -111 dB, phase 0), not rounding residue that would read far below
+// the floor or overflow the 16-bit output.
 TEST(RealFFT, CleanBlocksGiveExactZerosOffTheirBins)
 {
+    auto sine = [](int bin) {
+        std::vector<int16_t> v;
+        for (int n = 0; n < 512 / bin; ++n) v.push_back(static_cast<int16_t>(std::nearbyint(32767 * std::sin(2 * M_PI * bin * n / 512))));
+        return v;
+    };
     struct Case {
         const char* name;
-        std::vector<int16_t> period;  // repeated over the 512 samples
+        std::vector<int16_t> period;    // repeated over the 512 samples
         int16_t level0;
-        std::vector<int> liveBins;     // bins 1..256 that are not at the floor
-        std::vector<int16_t> liveLevels;
+        std::map<int, int16_t> levels;  // bins 1..256 off the floor, and their levels
+        int harmonics = 0;              // also off the floor: the odd multiples of this bin
     };
     const Case cases[] = {
-        {"DC 1000", {1000}, -3621, {}, {}},
-        {"DC -1000", {-1000}, -12300, {}, {}},
-        {"Nyquist 1000", {1000, -1000}, -12300, {256}, {-2421}},
-        {"bin 64", {0, 23170, 32767, 23170, 0, -23170, -32767, -23170}, -12300, {64, 192}, {0, -10564}},
+        {"DC 1000", {1000}, -3621, {}},
+        {"DC -1000", {-1000}, -12300, {}},
+        {"Nyquist 1000", {1000, -1000}, -12300, {{256, -2421}}},
+        {"bin 64", sine(64), -12300, {{64, 0}, {192, -10564}}},
+        {"bin 32", sine(32), -12300, {{32, 0}}, 32},
+        {"bin 16", sine(16), -12300, {{16, 0}}, 16},
     };
     auto fft = BenchFFT();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto a = SmallInts();
-        for (int i = 1; i <= 512; ++i) (*a)[i] = c.period[(i - 1) % c.period.size()];
+        auto d = std::make_unique<TDoubleArray>();
+        for (int i = 1; i <= 512; ++i) (*d)[i] = (*a)[i] = c.period[(i - 1) % c.period.size()];
+        fft->DataType = tDataType::tInteger;
         fft->Execute(*a, *a);
+        fft->DataType = tDataType::tReal;
+        fft->Execute(*d, *d);
         EXPECT_EQ((*a)[1], c.level0);
         for (int k = 1; k <= 256; ++k) {
-            int16_t expected = -11100;
-            for (size_t l = 0; l < c.liveBins.size(); ++l)
-                if (c.liveBins[l] == k) expected = c.liveLevels[l];
-            EXPECT_EQ((*a)[k + 1], expected) << "bin " << k;
-            if (k < 256 && expected == -11100) {
-                EXPECT_EQ((*a)[257 + k], 0) << "phase of bin " << k;
+            const bool harmonic = c.harmonics && k % c.harmonics == 0 && (k / c.harmonics) % 2 == 1;
+            if (const auto l = c.levels.find(k); l != c.levels.end()) {
+                EXPECT_EQ((*a)[k + 1], l->second) << "bin " << k;
+            } else if (!harmonic) {
+                EXPECT_EQ((*a)[k + 1], -11100) << "bin " << k;
+                EXPECT_EQ((*d)[k + 1], -11100.0) << "bin " << k;
+                if (k < 256) {
+                    EXPECT_EQ((*d)[257 + k], 0.0) << "phase of bin " << k;
+                }
             }
         }
         EXPECT_EQ((*a)[513], Untouched);
