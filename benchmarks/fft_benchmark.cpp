@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int N = 512;
@@ -147,6 +149,7 @@ bool SameSpectrum()
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, double> time;  // real time per iteration, ns
     void ReportRuns(const std::vector<Run>& runs) override
     {

@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null
 cmake --build build -j3 --target fft_benchmark >/dev/null
 build/benchmarks/fft_benchmark --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_color=false "$@"
+  --benchmark_report_aggregates_only=true "$@"
