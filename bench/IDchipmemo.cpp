@@ -1,8 +1,75 @@
 #include "IDchipmemo.h"
+#include "ui_IDchipmemo.h"
+
+#include "Dialogs.h"
+#include "Exceptions.h"
+#include "main.h"
+
+#include <QPainter>
+#include <QPrinter>
 
 TIDchipMemoForm* IDchipMemoForm = nullptr;
 
-TIDchipMemoForm::TIDchipMemoForm(QWidget* parent) : QDialog(parent)
+TIDchipMemoForm::TIDchipMemoForm(QWidget* parent) : QDialog(parent), ui(new Ui::TIDchipMemoForm)
 {
-    setWindowTitle("ID chip data");
+    ui->setupUi(this);
+    Memo1 = ui->Memo1;
+    connect(ui->BitBtn1, &QAbstractButton::clicked, this, &QDialog::close);
+    connect(ui->BitBtn2, &QAbstractButton::clicked, this, [this] { BitBtn2Click(); });
+    FormCreate();
+}
+
+TIDchipMemoForm::~TIDchipMemoForm()
+{
+    if (IDchipMemoForm == this) IDchipMemoForm = nullptr;
+    delete ui;
+}
+
+void TIDchipMemoForm::FormCreate()
+{
+    const QRect memo = ui->Memo1->geometry();
+    const QRect close = ui->BitBtn1->geometry();
+    resize(memo.x() + memo.width() + 8, close.y() + close.height() + 8);
+}
+
+void TIDchipMemoForm::MemoClear() { Memo1->clear(); }
+
+void TIDchipMemoForm::MemoAdd(const QString& line) { Memo1->appendPlainText(line); }
+
+QStringList TIDchipMemoForm::MemoLines() const
+{
+    if (Memo1->document()->isEmpty()) return {};
+    return Memo1->toPlainText().split('\n');
+}
+
+int TIDchipMemoForm::ShowModal()
+{
+    if (ModalHook) return ModalHook(*this);
+    return exec();
+}
+
+void TIDchipMemoForm::BitBtn2Click()
+{
+    const QStringList lines = MemoLines();
+    if (lines.isEmpty()) return;
+    if (!Form1 && !ownPrinter) ownPrinter = std::make_unique<QPrinter>();
+    QPrinter& printer = Form1 ? Form1->Printer() : *ownPrinter;
+    if (!dialogs().PrintDialog(printer)) return;
+
+    QPainter painter;
+    if (!painter.begin(&printer)) throw Exception(QStringLiteral("Printer is not ready"));
+    painter.setFont(Memo1->font());
+    const QFontMetrics metrics(painter.font(), &printer);
+    const int lineHeight = metrics.lineSpacing();
+    const int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
+    int y = 0;
+    for (const QString& line : lines) {
+        if (y > 0 && y + lineHeight > pageHeight) {
+            printer.newPage();
+            y = 0;
+        }
+        painter.drawText(0, y + metrics.ascent(), line);
+        y += lineHeight;
+    }
+    painter.end();
 }

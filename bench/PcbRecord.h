@@ -1,11 +1,19 @@
 #pragma once
 // TPcbIDData: the main-board identity chip's manufacture record, the first 97 bytes of the
 // chip's 128-byte image, packed little-endian.
+//
+// Encodings shared by the identity-chip records: numbers little-endian; a date is a double
+// holding an OLE Automation date (days since 30 December 1899, the time of day as the
+// fraction); a String[n] field takes n + 1 bytes, a length byte then n single-byte (Latin-1)
+// characters of which the first (length) count.
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 constexpr int PcbRecordBytes = 97;
 constexpr int PcbImageBytes = 128;
+constexpr int ChipBlockBytes = 32;  // every chip transfer moves one block of this size
 
 struct TPcbIDData {
     double ManufactureDate = 0.0;  // OLE date
@@ -26,7 +34,8 @@ struct TPcbIDData {
 
     // Decodes the first 97 bytes of an image (a blank record, all $FF, decodes as zeros).
     static TPcbIDData Decode(const uint8_t* image);
-    // Writes the 97 record bytes into an image.
+    // Writes the 97 record bytes into an image. A string writes its length byte and its
+    // characters only: the bytes of its field after the text keep what the image holds.
     void Encode(uint8_t* image) const;
 };
 
@@ -35,3 +44,28 @@ bool IsBlankRecord(const uint8_t* bytes, int n);
 
 // The main-board record last read (functional test, read and store handlers).
 extern TPcbIDData PcbRecord;
+
+// The main-board listing of the "ID chip data" dialog. A manufacture date that is no date
+// leaves its line out.
+QStringList PcbListing(const QString& romId, const TPcbIDData& r);
+
+// --- field encodings, shared with the probe record ---
+uint16_t GetU16(const uint8_t* p);
+uint32_t GetU32(const uint8_t* p);
+double GetDouble(const uint8_t* p);
+void PutU16(uint8_t* p, uint16_t v);
+void PutU32(uint8_t* p, uint32_t v);
+void PutDouble(uint8_t* p, double v);
+// String[n] at p (n + 1 bytes). A length byte above n is held to n.
+QString GetShortString(const uint8_t* p, int n);
+// Writes the length byte and at most n characters (characters outside Latin-1 become '?').
+void PutShortString(uint8_t* p, int n, const QString& s);
+
+// OLE dates. A date and time is taken as it reads, with no time zone: OleToDateTime gives it
+// in Qt::UTC so that no local-time rule can shift or refuse it, and DateTimeToOle uses the
+// date and time fields as they are. OleToDateTime is false for a value no date can have (not
+// finite, or outside the years 1 to 9999).
+bool OleToDateTime(double ole, QDateTime& result);
+double DateTimeToOle(const QDateTime& t);
+// The date in the short date format; false (text untouched) when OleToDateTime fails.
+bool OleDateToStr(double ole, QString& text);

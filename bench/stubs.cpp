@@ -70,9 +70,3 @@ void TForm1::GlitchBtnClick() {}
 void TForm1::AdcNoiseDistBtnClick() {}
 void TForm1::RealTimeBtnClick() {}
 void TForm1::ViewErrorDumpsBtnClick() {}
-
-void TForm1::ReadPcbBtnClick() {}
-void TForm1::ReadProbeBtnClick() {}
-void TForm1::StorePcbBtnClick() {}
-void TForm1::WipePcbBtnClick() {}
-void TForm1::WipeProbeBtnClick() {}

@@ -1,0 +1,155 @@
+// The identity-chip record handlers of the "Engineering tests" page: listings of the
+// main-board and probe records, storing the main-board record, wiping the chips.
+#include "main.h"
+
+#include "Dialogs.h"
+#include "IDchipmemo.h"
+#include "ManufactureDetails.h"
+#include "PcbRecord.h"
+#include "ProbeRecord.h"
+#include "Sleep.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+using ChipRead = void (tUSBbase::*)(int, int, uint8_t*);
+using ChipWrite = void (tUSBbase::*)(int, int, const uint8_t*);
+
+// Reads an image of `bytes` bytes in 32-byte blocks at addresses 0, 32, 64, ... True when
+// no block read met a device error. The device keeps its status text when all went well.
+bool ReadChipImage(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
+{
+    bool ok = true;
+    for (int address = 0; address < bytes; address += ChipBlockBytes) {
+        const QString before = usb.Status;
+        usb.Status.clear();
+        try {
+            (usb.*read)(address, ChipBlockBytes, image + address);
+        } catch (...) {
+            if (usb.Status.isEmpty()) usb.Status = before;
+            throw;
+        }
+        if (usb.Status.isEmpty())
+            usb.Status = before;
+        else
+            ok = false;
+    }
+    return ok;
+}
+
+// A listing's read: an error raised while reading makes the record count as blank.
+void ReadChipImageForListing(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
+{
+    try {
+        ReadChipImage(usb, read, image, bytes);
+    } catch (const std::exception&) {
+        std::fill(image, image + bytes, uint8_t(0xFF));
+    }
+}
+
+void WriteChipImage(tUSBbase& usb, ChipWrite write, const uint8_t* image, int bytes)
+{
+    for (int address = 0; address < bytes; address += ChipBlockBytes)
+        (usb.*write)(address, ChipBlockBytes, image + address);
+}
+
+bool Confirmed(const QString& text)
+{
+    return dialogs().MessageDlg(text, MsgType::Confirmation, mbOK | mbCancel) == mrOk;
+}
+
+TIDchipMemoForm& MemoForm(QWidget* owner)
+{
+    if (!IDchipMemoForm) IDchipMemoForm = new TIDchipMemoForm(owner);
+    return *IDchipMemoForm;
+}
+
+TManufactureDetailsForm& DetailsForm(QWidget* owner)
+{
+    if (!ManufactureDetailsForm) ManufactureDetailsForm = new TManufactureDetailsForm(owner);
+    return *ManufactureDetailsForm;
+}
+}  // namespace
+
+void TForm1::ReadPcbBtnClick()
+{
+    TestGuard guard(*this);
+    std::array<uint8_t, PcbImageBytes> image;
+    image.fill(0xFF);
+    ReadChipImageForListing(*USB, &tUSBbase::ReadPcbIDData, image.data(), PcbImageBytes);
+    PcbRecord = TPcbIDData::Decode(image.data());
+
+    TIDchipMemoForm& memo = MemoForm(this);
+    memo.MemoClear();
+    for (const QString& line : PcbListing(USB->GetPcbID(), PcbRecord)) memo.MemoAdd(line);
+    memo.ShowModal();
+}
+
+void TForm1::ReadProbeBtnClick()
+{
+    TestGuard guard(*this);
+    TIDchipMemoForm& memo = MemoForm(this);
+    std::array<uint8_t, ProbeImageBytes> image;
+
+    image.fill(0xFF);
+    ReadChipImageForListing(*USB, &tUSBbase::ReadProbeIDData, image.data(), ProbeImageBytes);
+    ProbeRecord = TProbeIDData::Decode(image.data());
+    memo.MemoClear();
+    memo.MemoAdd("Probe 1 details:-");
+    for (const QString& line : ProbeListing(USB->GetProbeID(), ProbeRecord)) memo.MemoAdd(line);
+
+    memo.MemoAdd("");
+    memo.MemoAdd("Probe 2 details:-");
+    image.fill(0xFF);
+    ReadChipImageForListing(*USB, &tUSBbase::ReadProbe2IDData, image.data(), ProbeImageBytes);
+    ProbeRecord = TProbeIDData::Decode(image.data());
+    for (const QString& line : ProbeListing(USB->GetProbe2ID(), ProbeRecord)) memo.MemoAdd(line);
+
+    memo.ShowModal();
+}
+
+void TForm1::StorePcbBtnClick()
+{
+    TestGuard guard(*this);
+    std::array<uint8_t, PcbImageBytes> image;
+    image.fill(0xFF);
+    // What a failed block read leaves in the image is not the chip's: write nothing then.
+    if (!ReadChipImage(*USB, &tUSBbase::ReadPcbIDData, image.data(), PcbImageBytes)) {
+        SetStatusText("Store aborted: the Pcb ID chip could not be read");
+        return;
+    }
+    const bool blank = IsBlankRecord(image.data(), PcbRecordBytes);
+    if (blank) std::fill_n(image.begin(), PcbRecordBytes, uint8_t(0));
+    PcbRecord = TPcbIDData::Decode(image.data());
+
+    TManufactureDetailsForm& editor = DetailsForm(this);
+    QDateTime manufactured;
+    if (blank || !OleToDateTime(PcbRecord.ManufactureDate, manufactured)) manufactured = Now();
+    editor.LoadRecord(PcbRecord, manufactured);
+    if (editor.ShowModal() == QDialog::Accepted) editor.StoreRecord(PcbRecord);
+
+    // After Cancel too: the chip receives the record as it was read (zeros for a blank one).
+    PcbRecord.Encode(image.data());
+    WriteChipImage(*USB, &tUSBbase::WritePcbIDData, image.data(), PcbImageBytes);
+}
+
+void TForm1::WipePcbBtnClick()
+{
+    TestGuard guard(*this);
+    if (!Confirmed("You are about to delete all data stored in the pcb id chip, \"OK\" to continue?")) return;
+    std::array<uint8_t, PcbImageBytes> image;
+    image.fill(0xFF);
+    WriteChipImage(*USB, &tUSBbase::WritePcbIDData, image.data(), PcbImageBytes);
+}
+
+void TForm1::WipeProbeBtnClick()
+{
+    TestGuard guard(*this);
+    if (!Confirmed("You are about to delete all data stored in the probe 1 id chip, \"OK\" to continue?")) return;
+    std::array<uint8_t, ProbeImageBytes> image;
+    image.fill(0xFF);
+    WriteChipImage(*USB, &tUSBbase::WriteProbeIDData, image.data(), ProbeImageBytes);
+    if (Confirmed("Do you wish to delete all data stored in the probe 2 id chip also, \"OK\" to continue?"))
+        WriteChipImage(*USB, &tUSBbase::WriteProbe2IDData, image.data(), ProbeImageBytes);
+}
