@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -55,10 +56,14 @@ Bytes Header(uint8_t code, int address) { return {code, uint8_t(address), uint8_
 
 class IDchipTest : public BenchTest {
 protected:
-    // A unit in engineering mode with both dialogs present and driven without blocking.
-    TForm1& StartUnit(const QString& unit)
+    // A unit in engineering mode with both dialogs present and driven without blocking. The
+    // unit's description is copied into the scratch folder (with the given key lines changed),
+    // so its chips start afresh in every test.
+    TForm1& StartUnit(const QString& unit, const QList<QPair<QString, QString>>& keys = {})
     {
-        TForm1& f = Start(unit, {"MaplewoodTerrace"});
+        QString text = ReadFileText(UnitFile(unit));
+        for (const auto& [key, line] : keys) text.replace(QRegularExpression("(?m)^" + key + "=.*$"), line);
+        TForm1& f = Start(WriteUnit(dir, text), {"MaplewoodTerrace"});
         if (!IDchipMemoForm) IDchipMemoForm = new TIDchipMemoForm(&f);
         if (!ManufactureDetailsForm) ManufactureDetailsForm = new TManufactureDetailsForm(&f);
         IDchipMemoForm->ModalHook = [this](TIDchipMemoForm& memo) {
@@ -74,15 +79,18 @@ protected:
         sim.ClearTrace();
         return f;
     }
-    // A unit whose main-board chip starts with the given image.
-    TForm1& StartWithPcbImage(const Bytes& image)
+    // A chip image file in the scratch folder, for the description's image keys.
+    QString ImageFile(const QString& name, const Bytes& image)
     {
-        QFile f(AppPath("pcb.bin"));
+        QFile f(AppPath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
-        f.close();
-        const QString unit = ReadFileText(UnitFile("nominal.ini")).replace("PcbImage=", "PcbImage=" + AppPath("pcb.bin"));
-        return StartUnit(WriteUnit(dir, unit));
+        return AppPath(name);
+    }
+    // A nominal unit whose main-board chip starts with the given image.
+    TForm1& StartWithPcbImage(const Bytes& image, const QList<QPair<QString, QString>>& keys = {})
+    {
+        return StartUnit("nominal.ini", QList<QPair<QString, QString>>{{"PcbImage", "PcbImage=" + ImageFile("pcb.bin", image)}} + keys);
     }
 
     SimAccess sim;
@@ -269,22 +277,15 @@ TEST_F(IDchipTest, StoreKeepsWhatItDoesNotEdit)
 
 TEST_F(IDchipTest, StoreWritesNothingWhenTheChipCannotBeRead)
 {
-    Bytes image(PcbImageBytes, 0x42);
-    QFile f(AppPath("pcb.bin"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
-    f.close();
-    const QString unit = ReadFileText(UnitFile("nominal.ini"))
-                             .replace("PcbImage=", "PcbImage=" + AppPath("pcb.bin"))
-                             .replace("NoAck=", "NoAck=ReadPcbIDData");
-    TForm1& f1 = StartUnit(WriteUnit(dir, unit));
+    const Bytes image(PcbImageBytes, 0x42);
+    TForm1& f = StartWithPcbImage(image, {{"NoAck", "NoAck=ReadPcbIDData"}});
     for (int round = 0; round < 2; ++round) {  // also when the same error was already the status
         sim.ClearTrace();
         Click("StorePcbBtn");
         EXPECT_EQ(editorShown, 0);
         for (const Bytes& p : ChipPackets(sim)) EXPECT_EQ(p[0], 37) << "only reads";
         EXPECT_EQ(sim.ChipImage(PcbChip), image);
-        EXPECT_EQ(f1.StatusText(), "Store aborted: the Pcb ID chip could not be read");
+        EXPECT_EQ(f.StatusText(), "Store aborted: the Pcb ID chip could not be read");
         EXPECT_TRUE(dialogsScript.Messages().contains("No ACK byte returned. (ReadPcbIDData())"));
     }
 }
@@ -304,14 +305,9 @@ TEST_F(IDchipTest, WipeProbe)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile f(AppPath("probe.bin"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(filled.data()), qint64(filled.size()));
-        f.close();
-        const QString unit = ReadFileText(UnitFile("chips-blank.ini"))
-                                 .replace("Probe1Image=", "Probe1Image=" + AppPath("probe.bin"))
-                                 .replace("Probe2Image=", "Probe2Image=" + AppPath("probe.bin"));
-        StartUnit(WriteUnit(dir, unit));
+        const QString image = ImageFile("probe.bin", filled);
+        StartUnit("chips-blank.ini", {{"Probe1Image", "Probe1Image=" + image}, {"Probe2Image", "Probe2Image=" + image},
+                                      {"Seed", QString("; ") + c.name + "\nSeed=1"}});
         dialogsScript.Log.clear();
         dialogsScript.MessageAnswers = c.answers;
         Click("WipeProbeBtn");
@@ -342,14 +338,7 @@ TEST_F(IDchipTest, ProbeListingCoversBothProbes)
     PutU32(image.data() + 54, 12);
     const Bytes user = Str("Tester", 15);
     std::copy(user.begin(), user.end(), image.begin() + 82);
-    QFile f(AppPath("probe.bin"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
-    f.close();
-    const QString unit = ReadFileText(UnitFile("nominal.ini"))
-                             .replace("Probe1=NoChip", "Probe1=060504030201")
-                             .replace("Probe1Image=", "Probe1Image=" + AppPath("probe.bin"));
-    StartUnit(WriteUnit(dir, unit));
+    StartUnit("nominal.ini", {{"Probe1", "Probe1=060504030201"}, {"Probe1Image", "Probe1Image=" + ImageFile("probe.bin", image)}});
     Click("ReadProbeBtn");
     EXPECT_EQ(memoShown, 1);
     EXPECT_EQ(shownLines, (QStringList{
