@@ -36,7 +36,9 @@ static QString formatFixed(const QString& format, double value, QChar sep)
     const double frac = scaled - whole;
     if (frac >= 0.5 - 1e-9 * std::max(1.0, scaled)) whole += 1.0;
     QString digits = QString::number(whole, 'f', 0);
-    while (digits.size() <= decimals) digits.prepend('0');
+    // Zeros before the point set the least number of whole digits ("00.0" gives "05.0").
+    const int wholeDigits = std::max(1, int((point < 0 ? format.size() : point) - format.count('#')));
+    while (digits.size() < decimals + wholeDigits) digits.prepend('0');
     QString text = decimals == 0 ? digits
                                  : digits.left(digits.size() - decimals) + sep + digits.right(decimals);
     if (value < 0 && whole != 0.0) text.prepend('-');

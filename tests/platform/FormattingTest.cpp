@@ -18,6 +18,8 @@ TEST(FormatFloat, FixedDecimalsWithTheLocaleSeparator)
     EXPECT_EQ(FormatFloat("0.0", -0.04), QString("0") + sep + "0");
     EXPECT_EQ(FormatFloat("0", 451.2), QString("451"));
     EXPECT_EQ(FormatFloatDot("0.00", 0.3), QString("0.30"));
+    EXPECT_EQ(FormatFloatDot("00.0", 5.04), QString("05.0"));
+    EXPECT_EQ(FormatFloatDot("00.0", -5.04), QString("-05.0"));
 }
 
 TEST(ArrayTypes, BoundsAndRangesAreChecked)
