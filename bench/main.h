@@ -24,6 +24,7 @@
 
 namespace Ui { class TForm1; }
 class QPrinter;
+class TestGuard;
 
 // The program's folder with one trailing '/'; every file of the bench lives below it.
 extern QString AppDir;
@@ -39,6 +40,14 @@ struct CaptureParams {
     bool waitBeforeRead = false;  // 1 ms before each counted read
     double progressFactor = 0.0;  // ProgressBar1 := Round(i * factor); 0: the bar is left alone
     bool toRawStream = false;     // append each accepted block's channel 1 to RawStream
+    // Passes of Go, discarded and counted reads, Stop into one sum and count; the read number
+    // i counts on over the passes (ProgressBar1 := Round(i * factor)).
+    int passes = 1;
+    // One Go/Stop per counted read: Go, the 1 ms wait (when asked), the discarded reads, the
+    // counted block, Stop (the "Amp Noise" sweeps).
+    bool goPerRead = false;
+    int discardedBytes = 0;        // bytes per discarded read; 0: blockBytes
+    bool twoChannelFrames = false; // blocks of two-channel frames of which only channel 1 is wanted
 };
 
 // A step of the functional test as the frame sees it.
@@ -139,10 +148,14 @@ public:
     // of channel 1 goes rounded into AdcData1, or as doubles into *average when given.
     int AveragedCapture(const CaptureParams& p, TDoubleArray* average = nullptr);
     // Decodes a block of big-endian samples into AdcData1 (and AdcData2 for two channels).
-    void DecodeBlock(const uint8_t* block, int bytes, bool bothChannels);
-    // The button-test frame: Begin disables the buttons, clears the status, sets the chart's
-    // bottom axis (0..10 "kHz") and title, shows the hour-glass and clears the page's series;
-    // End restores buttons and cursor.
+    // twoChannelFrames: the block holds two-channel frames but only channel 1 is decoded.
+    void DecodeBlock(const uint8_t* block, int bytes, bool bothChannels, bool twoChannelFrames = false);
+    // The button-test frame: Begin marks a test as running, disables the buttons, clears the
+    // status, sets the chart's bottom axis (0..10 "kHz") and title (an empty title leaves it),
+    // shows the hour-glass, clears the page's series (clearAllSeries false: only the first two,
+    // SignalSpec and Series1 on FFTchart) and lets pending messages be processed once; End
+    // enables the buttons, restores the cursor and ends the test. ButtonTestFrame below ends it
+    // also when the test raises.
     void BeginButtonTest(TChart* chart, const QString& title, bool clearAllSeries = true);
     void EndButtonTest();
     // Plots 204 points b = 1..204 at x = b/20.4, y = element b+1 / 100 + offset.
@@ -213,6 +226,10 @@ private:
     bool resizeAttached = false;
     int testDepth = 0;
     std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<TestGuard> frameGuard;  // held from BeginButtonTest to EndButtonTest
+    bool frameCursor = false;               // the frame set the hour-glass
+    void PrintChart(TChart* chart);
+    void PrintMemo();
     friend class TestGuard;
 };
 
@@ -224,6 +241,23 @@ public:
     ~TestGuard() { --form.testDepth; }
     TestGuard(const TestGuard&) = delete;
     TestGuard& operator=(const TestGuard&) = delete;
+
+private:
+    TForm1& form;
+};
+
+// The button-test frame for a scope: BeginButtonTest on construction; EndButtonTest on
+// destruction unless the test already called it (so a test that raises leaves the window
+// usable and closable).
+class ButtonTestFrame {
+public:
+    ButtonTestFrame(TForm1& f, TChart* chart, const QString& title, bool clearAllSeries = true) : form(f)
+    {
+        form.BeginButtonTest(chart, title, clearAllSeries);
+    }
+    ~ButtonTestFrame() { form.EndButtonTest(); }
+    ButtonTestFrame(const ButtonTestFrame&) = delete;
+    ButtonTestFrame& operator=(const ButtonTestFrame&) = delete;
 
 private:
     TForm1& form;

@@ -2,38 +2,6 @@
 // file when its test is built.
 #include "main.h"
 #include "ui_main.h"
-#include <QPrinter>
-
-void TForm1::PageControl1Change() {}
-void TForm1::RadioButton1Click() {}
-void TForm1::RadioButton2Click() {}
-void TForm1::RadioButton3Click() {}
-void TForm1::RadioButton4Click() {}
-void TForm1::PrintBtnClick() {}
-void TForm1::PrintSetupBtnClick() {}
-QPrinter& TForm1::Printer()
-{
-    if (!printer) printer = std::make_unique<QPrinter>();
-    return *printer;
-}
-
-void TForm1::MakeSineWave(TSmallIntArray&, int) {}
-void TForm1::MakeSweepWave(TSmallIntArray&, int, int) {}
-void TForm1::PowerUpAdcDac() {}
-void TForm1::LowPower() {}
-void TForm1::PowerOnAmp(int) {}
-void TForm1::SetRelays(int, uint8_t) {}
-void TForm1::SelectAdcMux(int) {}
-void TForm1::SetAttenuatorA(int, uint8_t) {}
-void TForm1::SetAttenuatorB(int, uint8_t) {}
-void TForm1::UploadDacWave(uint8_t, int) {}
-int TForm1::AveragedCapture(const CaptureParams&, TDoubleArray*) { return 0; }
-void TForm1::DecodeBlock(const uint8_t*, int, bool) {}
-void TForm1::BeginButtonTest(TChart*, const QString&, bool) {}
-void TForm1::EndButtonTest() {}
-void TForm1::PlotSpectrum(TChartSeries*, const TSmallIntArray&, double) {}
-void TForm1::PlotSpectrum(TChartSeries*, const TDoubleArray&, double) {}
-void TForm1::AppendCheckLog(const QString&, const QString&, bool) {}
 
 void TForm1::FunctionalTestBtnClick() {}
 void TForm1::FuncTestLoopTimerTimer() {}

@@ -1,0 +1,211 @@
+// The main window's own controls: the engineering-page lock, the amplifier radio pairs,
+// printing, and the layout of the three pages.
+#include "BenchFixture.h"
+#include "ui_main.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStatusBar>
+
+namespace {
+const QString EngineeringCode = "MaplewoodTerrace";
+const QString LockMessage = "This page is not enabled, Engineering staff only";
+
+// Runs a poppler tool and returns its standard output.
+QString Poppler(const QString& tool, const QStringList& args)
+{
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(30000)) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int PdfPages(const QString& pdf)
+{
+    for (const QString& line : Poppler("pdfinfo", {pdf}).split('\n'))
+        if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
+    return 0;
+}
+
+QString PdfText(const QString& pdf) { return Poppler("pdftotext", {"-layout", pdf, "-"}); }
+
+// Renders every page of a PDF to PNG files beside it (prefix-1.png, prefix-2.png, ...).
+QStringList RenderPdf(const QString& pdf, const QString& prefix)
+{
+    Poppler("pdftoppm", {"-png", "-r", "60", pdf, prefix});
+    const QFileInfo base(prefix);
+    QStringList files;
+    for (const QString& f : QDir(base.absolutePath()).entryList({base.fileName() + "-*.png"}, QDir::Files, QDir::Name))
+        files << base.absolutePath() + '/' + f;
+    return files;
+}
+}  // namespace
+
+// --- engineering-page lock ---------------------------------------------------------------
+
+TEST_F(BenchTest, EngineeringPageIsLockedWithoutEngineeringMode)
+{
+    TForm1& f = Start();
+    f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet2);
+    EXPECT_TRUE(dialogsScript.Messages().isEmpty());
+
+    f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet3);
+    EXPECT_EQ(dialogsScript.Messages(), QStringList{LockMessage});
+    // Back to "Functional Test", not to the page the user came from.
+    EXPECT_EQ(f.ui->PageControl1->currentWidget(), f.ui->TabSheet1);
+}
+
+TEST_F(BenchTest, EngineeringPageOpensInEngineeringMode)
+{
+    TForm1& f = Start("nominal.ini", {EngineeringCode});
+    ASSERT_TRUE(f.EngineeringMode);
+    f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet3);
+    EXPECT_EQ(f.ui->PageControl1->currentWidget(), f.ui->TabSheet3);
+    EXPECT_FALSE(dialogsScript.Messages().contains(LockMessage));
+}
+
+// --- amplifier choice --------------------------------------------------------------------
+
+TEST_F(BenchTest, AmplifierRadioPairsAreOneChoice)
+{
+    TForm1& f = Start();
+    const struct {
+        const char* click;
+        bool amp1;
+    } steps[] = {{"RadioButton2", false}, {"RadioButton3", true}, {"RadioButton4", false}, {"RadioButton1", true}};
+    for (const auto& s : steps) {
+        Click(s.click);
+        EXPECT_EQ(f.Amp1Selected, s.amp1) << s.click;
+        EXPECT_EQ(f.ui->RadioButton1->isChecked(), s.amp1) << s.click;
+        EXPECT_EQ(f.ui->RadioButton3->isChecked(), s.amp1) << s.click;
+        EXPECT_EQ(f.ui->RadioButton2->isChecked(), !s.amp1) << s.click;
+        EXPECT_EQ(f.ui->RadioButton4->isChecked(), !s.amp1) << s.click;
+    }
+}
+
+// --- printing ----------------------------------------------------------------------------
+
+class PrintTest : public BenchTest {
+protected:
+    QString Pdf(const QString& name)
+    {
+        const QString path = AppPath(name);
+        dialogsScript.PrintToPdf = path;
+        return path;
+    }
+};
+
+TEST_F(PrintTest, MemoPrintsItsLinesOverAsManyPagesAsNeeded)
+{
+    TForm1& f = Start();
+    const QString pdf = Pdf("memo.pdf");
+    for (int i = 1; i <= 150; ++i) f.ui->Memo1->appendPlainText(QString("Memo line %1").arg(i));
+
+    f.PrintBtnClick();
+
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_GE(PdfPages(pdf), 2);
+    const QString text = PdfText(pdf);
+    int last = -1;
+    for (int i = 1; i <= 150; ++i) {  // every line once, in order
+        const int at = text.indexOf(QRegularExpression(QString("Memo line %1\\b").arg(i)));
+        ASSERT_GT(at, last) << i;
+        last = at;
+    }
+    RenderPdf(pdf, AppPath("memo"));
+}
+
+TEST_F(PrintTest, NothingIsPrintedForAnEmptyMemoOrACancelledDialog)
+{
+    TForm1& f = Start();
+    const QString pdf = Pdf("nothing.pdf");
+    f.PrintBtnClick();  // empty memo
+    f.ui->Memo1->appendPlainText("A line");
+    dialogsScript.PrintAnswers = {false};
+    f.PrintBtnClick();  // cancelled
+    EXPECT_EQ(dialogsScript.Log.filter("PrintDialog").size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(PrintTest, SystemChecksPrintTheChartWithTheStatusBelowIt)
+{
+    TForm1& f = Start();
+    f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet2);
+    for (int b = 1; b <= 204; ++b) f.SignalSpec->AddXY(b / 20.4, -100.0 + (b % 20 == 0 ? 60.0 : 0.0));
+    f.SetStatusText("Pass  HiGain = 0.00dB   LoGain = 0.30dB");
+    const QString pdf = Pdf("checks.pdf");
+
+    f.PrintBtnClick();
+
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_TRUE(PdfText(pdf).simplified().contains("Pass HiGain = 0.00dB LoGain = 0.30dB"));
+    EXPECT_EQ(f.ui->FFTchart->BackColor(), QColor(Qt::black));
+    RenderPdf(pdf, AppPath("checks"));
+}
+
+TEST_F(PrintTest, EngineeringMarksPrintBlackAndAreWhiteAgainAfterwards)
+{
+    TForm1& f = Start("nominal.ini", {EngineeringCode});
+    f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet3);
+    for (int b = 1; b <= 204; ++b)
+        f.BarSeries1->AddXY(b / 20.4, -110.0 + (b % 20 == 0 ? 50.0 : 0.0), b % 20 == 0 ? QColor(Qt::white) : clTeeColor);
+    const QString pdf = Pdf("engineering.pdf");
+
+    f.PrintBtnClick();
+
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_EQ(f.ui->Chart1->BackColor(), QColor(Qt::black));
+    for (int i = 0; i < f.BarSeries1->Count(); ++i)
+        EXPECT_EQ(f.BarSeries1->ValueColor(i), (i + 1) % 20 == 0 ? QColor(Qt::white) : clTeeColor) << i;
+    RenderPdf(pdf, AppPath("engineering"));
+}
+
+TEST_F(PrintTest, PrintSetupShowsTheSetupDialogOnTheWindowsPrinter)
+{
+    TForm1& f = Start();
+    f.PrintSetupBtnClick();
+    EXPECT_EQ(dialogsScript.Log.filter("PrinterSetup").size(), 1);
+}
+
+// --- layout ------------------------------------------------------------------------------
+
+// Each page's controls lie inside the page, show their whole caption and do not overlap one
+// another, and the controls
+// below the pages do not cover a page's controls. The pages are saved as PNG files beside the
+// test's program folder (KESTRUM_SCREENSHOTS names another folder).
+TEST_F(BenchTest, PagesAreLaidOutWithoutOverlaps)
+{
+    TForm1& f = Start("nominal.ini", {EngineeringCode});
+    f.show();
+    const QString shots = qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS") ? qEnvironmentVariable("KESTRUM_SCREENSHOTS")
+                                                                           : AppPath("screens");
+    QDir().mkpath(shots);
+    for (QAbstractButton* b : f.findChildren<QAbstractButton*>())  // no caption is clipped
+        if (!b->text().isEmpty()) EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString();
+    const QList<QWidget*> below = {f.ui->ProgressBar1, f.ui->PrintBtn, f.ui->PrintSetupBtn, f.ui->BitBtn4};
+    for (QWidget* page : {f.ui->TabSheet1, f.ui->TabSheet2, f.ui->TabSheet3}) {
+        f.ui->PageControl1->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+        QList<QWidget*> controls;
+        for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden()) controls << w;
+        const std::string name = page->objectName().toStdString();
+        for (QWidget* w : controls) {
+            EXPECT_TRUE(page->rect().contains(w->geometry())) << name << ": " << w->objectName().toStdString();
+            const QRect onForm(w->mapTo(&f, QPoint(0, 0)), w->size());
+            for (QWidget* b : below)
+                EXPECT_FALSE(onForm.intersects(b->geometry()))
+                    << w->objectName().toStdString() << " under " << b->objectName().toStdString();
+            for (QWidget* o : controls) {
+                if (o != w)
+                    EXPECT_FALSE(w->geometry().intersects(o->geometry()))
+                        << w->objectName().toStdString() << " overlaps " << o->objectName().toStdString();
+            }
+        }
+        EXPECT_TRUE(f.grab().save(shots + '/' + QString::fromStdString(name) + ".png"));
+    }
+}
