@@ -184,8 +184,11 @@ TEST_F(BenchTest, PagesAreLaidOutWithoutOverlaps)
     const QString shots = qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS") ? qEnvironmentVariable("KESTRUM_SCREENSHOTS")
                                                                            : AppPath("screens");
     QDir().mkpath(shots);
-    for (QAbstractButton* b : f.findChildren<QAbstractButton*>())  // no caption is clipped
-        if (!b->text().isEmpty()) EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString();
+    for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {  // no caption is clipped
+        if (!b->text().isEmpty()) {
+            EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString();
+        }
+    }
     const QList<QWidget*> below = {f.ui->ProgressBar1, f.ui->PrintBtn, f.ui->PrintSetupBtn, f.ui->BitBtn4};
     for (QWidget* page : {f.ui->TabSheet1, f.ui->TabSheet2, f.ui->TabSheet3}) {
         f.ui->PageControl1->setCurrentWidget(page);
@@ -201,9 +204,10 @@ TEST_F(BenchTest, PagesAreLaidOutWithoutOverlaps)
                 EXPECT_FALSE(onForm.intersects(b->geometry()))
                     << w->objectName().toStdString() << " under " << b->objectName().toStdString();
             for (QWidget* o : controls) {
-                if (o != w)
+                if (o != w) {
                     EXPECT_FALSE(w->geometry().intersects(o->geometry()))
                         << w->objectName().toStdString() << " overlaps " << o->objectName().toStdString();
+                }
             }
         }
         EXPECT_TRUE(f.grab().save(shots + '/' + QString::fromStdString(name) + ".png"));
