@@ -31,7 +31,16 @@ int PdfPages(const QString& pdf)
 
 QString PdfText(const QString& pdf) { return Poppler("pdftotext", {"-layout", pdf, "-"}); }
 
-// Renders every page of a PDF to PNG files beside it (prefix-1.png, prefix-2.png, ...).
+// Where the page pictures and printed pages go to be looked at: KESTRUM_SCREENSHOTS, or the
+// test's own program folder.
+QString PicturesDir(const QString& appDir)
+{
+    const QString d = qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS") ? qEnvironmentVariable("KESTRUM_SCREENSHOTS") : appDir;
+    QDir().mkpath(d);
+    return d;
+}
+
+// Renders every page of a PDF to PNG files (prefix-1.png, prefix-2.png, ...).
 QStringList RenderPdf(const QString& pdf, const QString& prefix)
 {
     Poppler("pdftoppm", {"-png", "-r", "60", pdf, prefix});
@@ -114,7 +123,7 @@ TEST_F(PrintTest, MemoPrintsItsLinesOverAsManyPagesAsNeeded)
         ASSERT_GT(at, last) << i;
         last = at;
     }
-    RenderPdf(pdf, AppPath("memo"));
+    RenderPdf(pdf, PicturesDir(dir.path()) + "/memo");
 }
 
 TEST_F(PrintTest, NothingIsPrintedForAnEmptyMemoOrACancelledDialog)
@@ -143,7 +152,7 @@ TEST_F(PrintTest, SystemChecksPrintTheChartWithTheStatusBelowIt)
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(PdfText(pdf).simplified().contains("Pass HiGain = 0.00dB LoGain = 0.30dB"));
     EXPECT_EQ(f.ui->FFTchart->BackColor(), QColor(Qt::black));
-    RenderPdf(pdf, AppPath("checks"));
+    RenderPdf(pdf, PicturesDir(dir.path()) + "/checks");
 }
 
 TEST_F(PrintTest, EngineeringMarksPrintBlackAndAreWhiteAgainAfterwards)
@@ -161,7 +170,7 @@ TEST_F(PrintTest, EngineeringMarksPrintBlackAndAreWhiteAgainAfterwards)
     EXPECT_EQ(f.ui->Chart1->BackColor(), QColor(Qt::black));
     for (int i = 0; i < f.BarSeries1->Count(); ++i)
         EXPECT_EQ(f.BarSeries1->ValueColor(i), (i + 1) % 20 == 0 ? QColor(Qt::white) : clTeeColor) << i;
-    RenderPdf(pdf, AppPath("engineering"));
+    RenderPdf(pdf, PicturesDir(dir.path()) + "/engineering");
 }
 
 TEST_F(PrintTest, PrintSetupShowsTheSetupDialogOnTheWindowsPrinter)
@@ -176,14 +185,12 @@ TEST_F(PrintTest, PrintSetupShowsTheSetupDialogOnTheWindowsPrinter)
 // Each page's controls lie inside the page, show their whole caption and do not overlap one
 // another, and the controls
 // below the pages do not cover a page's controls. The pages are saved as PNG files beside the
-// test's program folder (KESTRUM_SCREENSHOTS names another folder).
+// test's program folder (or KESTRUM_SCREENSHOTS) to be looked at.
 TEST_F(BenchTest, PagesAreLaidOutWithoutOverlaps)
 {
     TForm1& f = Start("nominal.ini", {EngineeringCode});
     f.show();
-    const QString shots = qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS") ? qEnvironmentVariable("KESTRUM_SCREENSHOTS")
-                                                                           : AppPath("screens");
-    QDir().mkpath(shots);
+    const QString shots = PicturesDir(dir.path());
     for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {  // no caption is clipped
         if (!b->text().isEmpty()) {
             EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString();
