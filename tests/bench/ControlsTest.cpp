@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QStatusBar>
+#include <cmath>
 
 namespace {
 const QString EngineeringCode = "MaplewoodTerrace";
@@ -30,6 +33,25 @@ int PdfPages(const QString& pdf)
 }
 
 QString PdfText(const QString& pdf) { return Poppler("pdftotext", {"-layout", pdf, "-"}); }
+
+// The words of a PDF's first page with their boxes (points from the top left of the paper),
+// in reading order.
+struct PdfWord {
+    QString text;
+    double left, top, bottom;
+};
+std::vector<PdfWord> PdfWords(const QString& pdf)
+{
+    std::vector<PdfWord> words;
+    static const QRegularExpression word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    auto it = word.globalMatch(Poppler("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"}));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(4).toDouble()});
+    }
+    return words;
+}
 
 // Where the page pictures and printed pages go to be looked at: KESTRUM_SCREENSHOTS, or the
 // test's own program folder.
@@ -110,12 +132,18 @@ TEST_F(PrintTest, MemoPrintsItsLinesOverAsManyPagesAsNeeded)
 {
     TForm1& f = Start();
     const QString pdf = Pdf("memo.pdf");
+    f.ui->Memo1->setFont(QFont("DejaVu Serif", 14));  // the memo's font, whatever it is
     for (int i = 1; i <= 150; ++i) f.ui->Memo1->appendPlainText(QString("Memo line %1").arg(i));
 
     f.PrintBtnClick();
 
     ASSERT_TRUE(QFileInfo::exists(pdf));
-    EXPECT_GE(PdfPages(pdf), 2);
+    EXPECT_GE(PdfPages(pdf), 3);  // about 45 lines of 14 points to a page
+    EXPECT_TRUE(Poppler("pdffonts", {pdf}).contains("DejaVuSerif"));
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    EXPECT_GT(words.front().bottom - words.front().top, 14.0);
+    EXPECT_LT(words.front().bottom - words.front().top, 21.0);
     const QString text = PdfText(pdf);
     int last = -1;
     for (int i = 1; i <= 150; ++i) {  // every line once, in order
@@ -138,38 +166,99 @@ TEST_F(PrintTest, NothingIsPrintedForAnEmptyMemoOrACancelledDialog)
     EXPECT_FALSE(QFileInfo::exists(pdf));
 }
 
+// Where a chart page puts things, in points from the top of the paper: the status line's top
+// at 0.8 and the chart's bottom at 0.7 of the printer's page height.
+struct ChartPageMarks {
+    double statusTop, chartBottom;
+};
+ChartPageMarks MarksOf(QPrinter& printer)
+{
+    const QRectF paint = printer.pageLayout().paintRectPoints();
+    const double pointsPerPixel = 72.0 / printer.resolution();
+    return {paint.top() + std::nearbyint(0.8 * printer.height()) * pointsPerPixel,
+            paint.top() + std::nearbyint(0.7 * printer.height()) * pointsPerPixel};
+}
+
 TEST_F(PrintTest, SystemChecksPrintTheChartWithTheStatusBelowIt)
 {
-    TForm1& f = Start();
-    f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet2);
-    for (int b = 1; b <= 204; ++b) f.SignalSpec->AddXY(b / 20.4, -100.0 + (b % 20 == 0 ? 60.0 : 0.0));
-    f.SetStatusText("Pass  HiGain = 0.00dB   LoGain = 0.30dB");
-    const QString pdf = Pdf("checks.pdf");
+    const QString status = "Pass  HiGain = 0.00dB   LoGain = 0.30dB";
+    for (const bool withStatus : {true, false}) {
+        TForm1& f = Start();
+        f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet2);
+        for (int b = 1; b <= 204; ++b) f.SignalSpec->AddXY(b / 20.4, -100.0 + (b % 20 == 0 ? 60.0 : 0.0));
+        f.SetStatusText(withStatus ? status : QString());
+        const QString pdf = Pdf(withStatus ? "checks.pdf" : "checks-nostatus.pdf");
+        QColor backWhilePrinting;
+        f.ui->FFTchart->OnAfterDraw = [&](QPainter&) { backWhilePrinting = f.ui->FFTchart->BackColor(); };
 
-    f.PrintBtnClick();
+        f.PrintBtnClick();
+        f.ui->FFTchart->OnAfterDraw = nullptr;
 
-    ASSERT_TRUE(QFileInfo::exists(pdf));
-    EXPECT_EQ(PdfPages(pdf), 1);
-    EXPECT_TRUE(PdfText(pdf).simplified().contains("Pass HiGain = 0.00dB LoGain = 0.30dB"));
-    EXPECT_EQ(f.ui->FFTchart->BackColor(), QColor(Qt::black));
-    RenderPdf(pdf, PicturesDir(dir.path()) + "/checks");
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        EXPECT_EQ(PdfPages(pdf), 1);
+        EXPECT_EQ(backWhilePrinting, QColor(Qt::white));
+        EXPECT_EQ(f.ui->FFTchart->BackColor(), QColor(Qt::black));
+        const ChartPageMarks marks = MarksOf(f.Printer());
+        QStringList statusWords;
+        double chartTop = 1e9, chartBottom = 0;
+        for (const PdfWord& w : PdfWords(pdf)) {
+            if (w.top > marks.chartBottom) {
+                statusWords << w.text;
+                EXPECT_NEAR(w.top, marks.statusTop, 3.0) << w.text.toStdString();
+                EXPECT_NEAR(w.left, 30.0 * 72.0 / f.Printer().resolution() + f.Printer().pageLayout().paintRectPoints().left(), 3.0);
+                break;
+            }
+            chartTop = std::min(chartTop, w.top);  // the chart's own texts
+            chartBottom = std::max(chartBottom, w.bottom);
+        }
+        // The chart fills the page from its top (title) down to 0.7 of it (bottom axis title).
+        EXPECT_NEAR(chartTop, f.Printer().pageLayout().paintRectPoints().top(), 25.0);
+        EXPECT_LT(chartBottom, marks.chartBottom + 1.0);
+        EXPECT_GT(chartBottom, marks.chartBottom - 20.0);
+        EXPECT_EQ(statusWords, withStatus ? QStringList{"Pass"} : QStringList{});
+        if (withStatus) {
+            EXPECT_TRUE(PdfText(pdf).simplified().contains(status.simplified()));
+            RenderPdf(pdf, PicturesDir(dir.path()) + "/checks");
+        }
+        Close();
+    }
 }
 
 TEST_F(PrintTest, EngineeringMarksPrintBlackAndAreWhiteAgainAfterwards)
 {
     TForm1& f = Start("nominal.ini", {EngineeringCode});
     f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet3);
+    const auto marked = [](int b) { return b % 20 == 0; };
     for (int b = 1; b <= 204; ++b)
-        f.BarSeries1->AddXY(b / 20.4, -110.0 + (b % 20 == 0 ? 50.0 : 0.0), b % 20 == 0 ? QColor(Qt::white) : clTeeColor);
+        f.BarSeries1->AddXY(b / 20.4, -110.0 + (marked(b) ? 50.0 : 0.0), marked(b) ? QColor(Qt::white) : clTeeColor);
+    f.LineSeries3->AddXY(1, -50, Qt::white);
     const QString pdf = Pdf("engineering.pdf");
 
+    // The chart as it goes onto paper.
+    QColor backWhilePrinting;
+    int blackWhilePrinting = 0, whiteWhilePrinting = 0;
+    f.ui->Chart1->OnAfterDraw = [&](QPainter&) {
+        backWhilePrinting = f.ui->Chart1->BackColor();
+        for (TChartSeries* s : {static_cast<TChartSeries*>(f.BarSeries1), static_cast<TChartSeries*>(f.LineSeries3)}) {
+            for (int i = 0; i < s->Count(); ++i) {
+                blackWhilePrinting += s->ValueColor(i) == QColor(Qt::black);
+                whiteWhilePrinting += s->ValueColor(i) == QColor(Qt::white);
+            }
+        }
+    };
     f.PrintBtnClick();
+    f.ui->Chart1->OnAfterDraw = nullptr;
 
     ASSERT_TRUE(QFileInfo::exists(pdf));
     EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_EQ(backWhilePrinting, QColor(Qt::white));
+    EXPECT_EQ(blackWhilePrinting, 11);
+    EXPECT_EQ(whiteWhilePrinting, 0);
+    // The screen again: black chart, white marks.
     EXPECT_EQ(f.ui->Chart1->BackColor(), QColor(Qt::black));
     for (int i = 0; i < f.BarSeries1->Count(); ++i)
-        EXPECT_EQ(f.BarSeries1->ValueColor(i), (i + 1) % 20 == 0 ? QColor(Qt::white) : clTeeColor) << i;
+        EXPECT_EQ(f.BarSeries1->ValueColor(i), marked(i + 1) ? QColor(Qt::white) : clTeeColor) << i;
+    EXPECT_EQ(f.LineSeries3->ValueColor(0), QColor(Qt::white));
     RenderPdf(pdf, PicturesDir(dir.path()) + "/engineering");
 }
 

@@ -3,10 +3,12 @@
 #include "BenchFixture.h"
 #include "Formatting.h"
 #include "Sleep.h"
+#include "SimAccess.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTimer>
@@ -202,4 +204,254 @@ TEST_F(BenchTest, CheckLogBlockFollowsTheAmplifierChoice)
     const QString stamp = DateTimeToStr(at);
     EXPECT_EQ(added, (QStringList{"", "Gain Check  @ " + stamp, "Amplifier 2", "Pass  HiGain = 0.00dB",
                                   "----------------", "", "Stimulus output  @ " + stamp, "----------------"}));
+}
+
+// --- device steps, seen in what the simulated unit received ------------------------------
+
+namespace {
+using Packets = std::vector<std::vector<uint8_t>>;
+
+// The packets as text ("23", "13 1", ...); a DAC data packet shows as "7 data".
+QStringList Text(const Packets& packets)
+{
+    QStringList out;
+    for (const auto& p : packets) {
+        if (!p.empty() && p[0] == 7) { out << "7 data"; continue; }
+        QStringList bytes;
+        for (uint8_t b : p) bytes << QString::number(b);
+        out << bytes.join(' ');
+    }
+    return out;
+}
+
+// A unit whose channel-1 sample of frame f (counted from Go) is 1 + f mod 32000, channel 2 its
+// negative, with block faults.
+QString PatternUnit(int dropOuts, int shortReads)
+{
+    return QString("[Unit]\nTestPattern=1\n[Faults]\nDropOuts=%1\nShortReads=%2\n").arg(dropOuts).arg(shortReads);
+}
+}  // namespace
+
+class DeviceHelpersTest : public BenchTest {
+protected:
+    SimAccess sim;
+
+    TForm1& StartUnit(const QString& iniText)
+    {
+        const QString unit = WriteUnit(dir, iniText);
+        TForm1& f = Start(unit);
+        EXPECT_TRUE(f.DevicePresent);
+        return f;
+    }
+    template <typename F>
+    Packets Sent(F&& step)
+    {
+        sim.ClearTrace();
+        step();
+        return sim.Packets();
+    }
+    // ADC stream set-up: `sweeps` sweeps of `length` frames on the channels of `mask`.
+    void Sweeps(TForm1& f, int length, int sweeps, uint8_t mask)
+    {
+        f.USB->SetAdcActive(true);
+        f.USB->cmdSetAdcChanEnables(mask);
+        f.USB->SetAdcDataLength(length);
+        f.USB->SetAdcSweepNum(sweeps);
+    }
+    // The progress bar's values while `step` runs.
+    template <typename F>
+    std::vector<int> Progress(TForm1& f, F&& step)
+    {
+        std::vector<int> values;
+        auto c = QObject::connect(f.ui->ProgressBar1, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+        step();
+        QObject::disconnect(c);
+        return values;
+    }
+};
+
+TEST_F(DeviceHelpersTest, ConverterSetUpOrderAndTheHighPassSetting)
+{
+    for (const bool hpf : {true, false}) {
+        TForm1& f = StartUnit("[Unit]\n");
+        f.HPF = hpf;
+        const long long sleptBefore = NoWaits::Slept();
+        QStringList expected = {"23", "13 1", "14 1", "15 1", "29 0"};
+        if (hpf) expected << "29 1";  // the filter off again only when the setting asks
+        expected << "19 0" << "28 20";
+
+        EXPECT_EQ(Text(Sent([&] { f.PowerUpAdcDac(); })), expected) << "HPF " << hpf;
+        EXPECT_EQ(NoWaits::Slept() - sleptBefore, 1000);
+        SimState s;
+        ASSERT_TRUE(sim.State(s));
+        EXPECT_EQ(s.hpfOn, !hpf);
+        Close();
+    }
+}
+
+TEST_F(DeviceHelpersTest, AmplifierMappingAndLowPower)
+{
+    TForm1& f = StartUnit("[Unit]\n");
+    const struct {
+        int amp;
+        QStringList packets;
+    } cases[] = {{1, {"5 1", "3 7", "19 0", "9 30", "10 40"}}, {2, {"6 1", "4 7", "19 1", "11 30", "12 40"}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text(Sent([&] {
+                      f.PowerOnAmp(c.amp);
+                      f.SetRelays(c.amp, 7);
+                      f.SelectAdcMux(c.amp);
+                      f.SetAttenuatorA(c.amp, 30);
+                      f.SetAttenuatorB(c.amp, 40);
+                  })),
+                  c.packets)
+            << "amplifier " << c.amp;
+    }
+    EXPECT_EQ(Text(Sent([&] { f.LowPower(); })), QStringList{"22"});
+}
+
+TEST_F(DeviceHelpersTest, WaveUploadFillsThePagePairOfEachChannel)
+{
+    const struct {
+        int amp;
+        bool channelB;
+        int repeats;
+        uint8_t page;
+    } cases[] = {{1, false, 1, 0}, {1, true, 4, 2}, {2, false, 4, 4}, {2, true, 1, 6}};
+    for (const auto& c : cases) {
+        TForm1& f = StartUnit("[Unit]\n");
+        f.MakeSineWave(f.DacWave, 20);
+        f.DacWave[1] = -2;  // high byte FF, low byte FE
+        const uint8_t page = c.channelB ? TForm1::PageB(c.amp) : TForm1::PageA(c.amp);
+        ASSERT_EQ(page, c.page);
+
+        QStringList expected = {QString("8 %1").arg(page)};
+        for (int w = 0; w < 2 * c.repeats; ++w) expected << "7 data";
+        expected << QString("8 %1").arg(page + 1);
+        for (int w = 0; w < 2 * c.repeats; ++w) expected << "7 data";
+        const std::string what = "amplifier " + std::to_string(c.amp) + (c.channelB ? " B" : " A") + " x" +
+                                 std::to_string(c.repeats);
+        EXPECT_EQ(Text(Sent([&] { f.UploadDacWave(page, c.repeats); })), expected) << what;
+
+        // The unit holds the wave in the channel's DAC memory, repeated to fill the length.
+        SimState s;
+        ASSERT_TRUE(sim.State(s));
+        const int channel = page / 2;
+        for (int n = 0; n < 512 * c.repeats; ++n)
+            ASSERT_EQ(s.DacSample(channel, n), f.DacWave[n % 512 + 1]) << what << " sample " << n;
+        if (c.repeats == 1) {
+            EXPECT_EQ(s.DacSample(channel, 512), 0) << what;  // nothing beyond one wave
+        }
+        Close();
+    }
+}
+
+TEST_F(DeviceHelpersTest, CaptureAveragesAcceptedBlocksOnlyAndShowsProgress)
+{
+    // Reads counted from the open: 2 discarded, then 10 counted (reads 3..12). Reads 5 and 10
+    // are drop-outs (counted reads 3 and 8), read 7 is short (counted read 5): 7 blocks remain.
+    TForm1& f = StartUnit(PatternUnit(5, 7));
+    Sweeps(f, 512, 12, 1);
+    const CaptureParams p{.blockBytes = 1024, .discarded = 2, .counted = 10, .waitBeforeRead = true,
+                          .progressFactor = 10.0};
+    const std::vector<int> accepted = {1, 2, 4, 6, 7, 9, 10};
+    const auto expectedMean = [&](int n) {
+        double sum = 0;  // counted read i holds frames (i + 1)·512 .. : channel 1 is frame + 1
+        for (int i : accepted) sum += (i + 1) * 512 + n;
+        return sum / double(accepted.size());
+    };
+
+    // Rounded into AdcData1.
+    f.AdcData1.Fill(-7);
+    const long long slept = NoWaits::Slept();
+    int count = 0;
+    std::vector<int> progress;
+    const Packets sent = Sent([&] { progress = Progress(f, [&] { count = f.AveragedCapture(p); }); });
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(f.GoodCount, 7);
+    EXPECT_EQ(f.DropOutCount, 3);
+    EXPECT_EQ(progress, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(NoWaits::Slept() - slept, 10);
+    EXPECT_EQ(Text(sent), (QStringList{"20", "21"}));
+    for (int n = 1; n <= 512; ++n) ASSERT_EQ(f.AdcData1[n], int(std::nearbyint(expectedMean(n)))) << n;
+    EXPECT_EQ(f.AdcData1[513], -7);
+
+    // As doubles, on a fresh session of the same unit.
+    Close();
+    TForm1& g = StartUnit(PatternUnit(5, 7));
+    Sweeps(g, 512, 12, 1);
+    TDoubleArray average;
+    EXPECT_EQ(g.AveragedCapture(p, &average), 7);
+    for (int n = 1; n <= 512; ++n) ASSERT_DOUBLE_EQ(average[n], expectedMean(n)) << n;
+}
+
+TEST_F(DeviceHelpersTest, CaptureWithoutAcceptedBlocksAveragesToZero)
+{
+    const struct {
+        const char* what;
+        int dropOuts, shortReads;
+    } cases[] = {{"every block a drop-out", 1, 0}, {"every block short", 0, 1}};
+    for (const auto& c : cases) {
+        TForm1& f = StartUnit(PatternUnit(c.dropOuts, c.shortReads));
+        Sweeps(f, 512, 7, 1);
+        f.AdcData1.Fill(123);
+        TDoubleArray average;
+        average.Fill(5.0);
+        const CaptureParams p{.blockBytes = 1024, .discarded = 2, .counted = 5, .progressFactor = 20.0};
+        EXPECT_EQ(f.AveragedCapture(p), 0) << c.what;
+        EXPECT_EQ(f.DropOutCount, 5) << c.what;
+        EXPECT_EQ(f.GoodCount, 0) << c.what;
+        EXPECT_EQ(f.ui->ProgressBar1->value(), 100) << c.what;
+        for (int n = 1; n <= 512; ++n) ASSERT_EQ(f.AdcData1[n], 0) << c.what << " " << n;
+
+        Sweeps(f, 512, 7, 1);
+        EXPECT_EQ(f.AveragedCapture(p, &average), 0) << c.what;
+        EXPECT_EQ(f.DropOutCount, 10) << c.what;
+        for (int n = 1; n <= 512; ++n) ASSERT_EQ(average[n], 0.0) << c.what << " " << n;
+        Close();
+    }
+}
+
+TEST_F(DeviceHelpersTest, CaptureOfTwoChannelFramesPassesAndOneSweepPerGo)
+{
+    TForm1& f = StartUnit(PatternUnit(0, 0));
+
+    // Both channels decoded (the functional test's ADC noise floor).
+    Sweeps(f, 512, 4, 3);
+    EXPECT_EQ(f.AveragedCapture({.blockBytes = 2048, .bothChannels = true, .discarded = 2, .counted = 2}), 2);
+    for (int n = 1; n <= 512; ++n) {
+        ASSERT_EQ(f.AdcData1[n], 2 * 512 + n + 256) << n;  // mean of frames 1024.. and 1536..
+        ASSERT_EQ(f.AdcData2[n], -(3 * 512 + n)) << n;       // the last block as decoded
+    }
+
+    // Two passes into one sum; the read number counts on over both (the crosstalk test).
+    Sweeps(f, 512, 5, 1);
+    std::vector<int> progress;
+    Packets sent = Sent([&] {
+        progress = Progress(f, [&] {
+            TDoubleArray average;
+            EXPECT_EQ(f.AveragedCapture({.discarded = 2, .counted = 3, .progressFactor = 1.0, .passes = 2}, &average), 6);
+            EXPECT_DOUBLE_EQ(average[1], 3 * 512 + 1);  // reads 3..5 of each pass: mean frame 1536
+        });
+    });
+    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Text(sent), (QStringList{"20", "21", "20", "21"}));
+
+    // One sweep of 640 frames per Go: 128 frames discarded in a 512-byte read, then 512 frames
+    // of which channel 1 is taken (the "Amp Noise" button).
+    Sweeps(f, 640, 1, 3);
+    f.AdcData2.Fill(9);
+    const long long slept = NoWaits::Slept();
+    TDoubleArray average;
+    sent = Sent([&] {
+        EXPECT_EQ(f.AveragedCapture({.blockBytes = 2048, .discarded = 1, .counted = 3, .waitBeforeRead = true,
+                                     .progressFactor = 2.0, .goPerRead = true, .discardedBytes = 512,
+                                     .twoChannelFrames = true},
+                                    &average),
+                  3);
+    });
+    EXPECT_EQ(Text(sent), (QStringList{"20", "21", "20", "21", "20", "21"}));
+    EXPECT_EQ(NoWaits::Slept() - slept, 3);
+    for (int n = 1; n <= 512; ++n) ASSERT_DOUBLE_EQ(average[n], 128 + n) << n;
+    EXPECT_EQ(f.AdcData2[1], 9);
 }
