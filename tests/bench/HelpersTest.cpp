@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -454,4 +455,82 @@ TEST_F(DeviceHelpersTest, CaptureOfTwoChannelFramesPassesAndOneSweepPerGo)
     EXPECT_EQ(NoWaits::Slept() - slept, 3);
     for (int n = 1; n <= 512; ++n) ASSERT_DOUBLE_EQ(average[n], 128 + n) << n;
     EXPECT_EQ(f.AdcData2[1], 9);
+}
+
+// --- through the analogue path of the nominal unit ---------------------------------------
+
+namespace {
+// A 20-cycle tone on stimulus A of an amplifier, attenuator 30, captured on channel 1 as a
+// button test sets it up.
+void PlayToneAndSweep(TForm1& f, int amp, int counted)
+{
+    f.PowerOnAmp(amp);
+    f.PowerUpAdcDac();
+    f.SelectAdcMux(amp);
+    f.SetRelays(amp, 1);
+    f.USB->cmdSetAdcChanEnables(1);
+    for (int other = 1; other <= 2; ++other) {
+        f.SetAttenuatorA(other, other == amp ? 30 : 96);
+        f.SetAttenuatorB(other, 96);
+    }
+    f.MakeSineWave(f.DacWave, 20);
+    f.UploadDacWave(TForm1::PageA(amp));
+    f.USB->SetDacChanEnables(TForm1::MaskA(amp));
+    f.USB->SetDataLength(512);
+    f.USB->SetSweepNum(2 + counted);
+    f.USB->SetAdcDataLength(512);
+    f.USB->SetAdcSweepNum(2 + counted);
+}
+}  // namespace
+
+TEST_F(DeviceHelpersTest, ToneLandsOnItsBinAtTheCalibratedLevel)
+{
+    // DAC full scale, +25.097 dB of gain at bin 20, 30 attenuator steps of 1.001 dB; an
+    // on-bin tone of peak A reads 6·log2(A) − 90 at gain adjustment −73.
+    const double expected = 6.0 * std::log2(32767.0) - 90.0 + 25.097 - 30 * 1.001;
+    for (const int amp : {1, 2}) {
+        TForm1& f = StartUnit("[Unit]\nSeed=3\n");
+        PlayToneAndSweep(f, amp, 50);
+        TDoubleArray average;
+        const bool doubleForm = amp == 2;
+        EXPECT_EQ(f.AveragedCapture({.counted = 50, .progressFactor = 2.0}, doubleForm ? &average : nullptr), 50);
+        f.LowPower();
+
+        std::vector<double> level(257);
+        if (doubleForm) {
+            f.RealFFT1.DataType = tDataType::tReal;
+            f.RealFFT1.Execute(average, average);
+            for (int k = 0; k <= 256; ++k) level[size_t(k)] = average[k + 1] / 100.0;
+        } else {
+            f.RealFFT1.Execute(f.AdcData1, f.AdcData1);
+            for (int k = 0; k <= 256; ++k) level[size_t(k)] = f.AdcData1[k + 1] / 100.0;
+        }
+        const auto peak = std::max_element(level.begin() + 1, level.end());
+        EXPECT_EQ(peak - level.begin(), 20) << "amplifier " << amp;
+        EXPECT_NEAR(level[20], expected, 0.05) << "amplifier " << amp;
+        EXPECT_LT(std::max(level[19], level[21]), expected - 60.0) << "amplifier " << amp;
+        Close();
+    }
+}
+
+TEST_F(DeviceHelpersTest, RoundedAverageTakesHalvesToTheEvenNeighbour)
+{
+    // The same unit twice from its open (the noise repeats): once averaged as doubles, once
+    // rounded. Two blocks make half-way averages wherever their sum is odd.
+    TDoubleArray exact;
+    {
+        TForm1& f = StartUnit("[Unit]\nSeed=5\n");
+        PlayToneAndSweep(f, 1, 2);
+        ASSERT_EQ(f.AveragedCapture({.counted = 2}, &exact), 2);
+        Close();
+    }
+    TForm1& f = StartUnit("[Unit]\nSeed=5\n");
+    PlayToneAndSweep(f, 1, 2);
+    ASSERT_EQ(f.AveragedCapture({.counted = 2}), 2);
+    int halves = 0;
+    for (int n = 1; n <= 512; ++n) {
+        halves += exact[n] - std::floor(exact[n]) == 0.5;
+        ASSERT_EQ(f.AdcData1[n], std::nearbyint(exact[n])) << n << ": " << exact[n];
+    }
+    EXPECT_GT(halves, 100);
 }
