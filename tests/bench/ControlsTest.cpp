@@ -289,9 +289,8 @@ TEST_F(BenchTest, PagesAreLaidOutWithoutOverlaps)
     for (QWidget* page : {f.ui->TabSheet1, f.ui->TabSheet2, f.ui->TabSheet3}) {
         f.ui->PageControl1->setCurrentWidget(page);
         QCoreApplication::processEvents();
-        QList<QWidget*> controls;
-        for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!w->isHidden()) controls << w;
+        // Hidden ones too: "Cancel" and "View error dumps" show when they are needed.
+        const QList<QWidget*> controls = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         const std::string name = page->objectName().toStdString();
         for (QWidget* w : controls) {
             EXPECT_TRUE(page->rect().contains(w->geometry())) << name << ": " << w->objectName().toStdString();
