@@ -1,4 +1,4 @@
-// TForm1: the pieces every test is built from: waveform builders, converter set-up, low
+// TForm1: what every test is built from: waveform builders, converter set-up, low
 // power, the amplifier mapping, the DAC wave upload, the averaged capture, block decoding,
 // the button-test frame, spectrum plots and the log block of the system checks.
 #include "main.h"
