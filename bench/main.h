@@ -64,7 +64,7 @@ public:
 
     Ui::TForm1* ui;
 
-    // --- state (start-up, Part of the window) ---
+    // --- state set at start-up ---
     std::unique_ptr<tUSBbase> USB;
     bool DevicePresent = false;
     bool EngineeringMode = false;
