@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabBar>
 #include <cmath>
 #include <numbers>
@@ -57,6 +58,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1)
     Form1 = this;
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
+    ui->FuncTestRepeatBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     FuncTestLoopTimer = new QTimer(this);
     FuncTestLoopTimer->setInterval(2000);
     RealFFT1.SetGainAdjustment(-73.0);
