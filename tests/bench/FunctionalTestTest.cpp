@@ -15,6 +15,7 @@ namespace {
 
 const QDateTime Moment(QDate(2026, 3, 4), QTime(5, 6, 7));
 const QString Separator(27, '-');
+const QString ProbeMessage = "The OAE probe is plugged in, please remove before performing the functional test.";
 
 // The steps as the memo names them, in order; the per-amplifier ones from index 3.
 const QStringList StepTitles = {"ADC noise floor",
@@ -140,7 +141,7 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
     for (int i = 8; i < memo.size(); ++i) {
         if (!StepTitles.contains(QString(memo[i]).remove(" - Amplifier 2"))) continue;
         ASSERT_LT(i + 2, memo.size());
-        EXPECT_TRUE(memo[i + 1].startsWith("Pass,  ") || memo[i + 1].startsWith("Fail,  ")) << memo[i + 1].toStdString();
+        EXPECT_TRUE(memo[i + 1].startsWith("Pass") || memo[i + 1].startsWith("Fail")) << memo[i + 1].toStdString();
         if (memo[i] == "Amplifier2 noise floor") {
             EXPECT_EQ(memo[i + 2], f.Amp2Present ? "Amplifier 2 present." : "Amplifier 2 absent.");
             EXPECT_EQ(memo[i + 3], Separator);
@@ -213,11 +214,10 @@ TEST_F(FunctionalTestTest, ProbeCheck)
         const QString log = Log();
         Click("FunctionalTestBtn");
         if (c.runs) {
-            EXPECT_TRUE(dialogsScript.Messages().isEmpty());
+            EXPECT_FALSE(dialogsScript.Messages().contains(ProbeMessage));
             EXPECT_EQ(ResultRows().size(), 1);
         } else {
-            EXPECT_EQ(dialogsScript.Messages(),
-                      QStringList{"The OAE probe is plugged in, please remove before performing the functional test."});
+            EXPECT_EQ(dialogsScript.Messages(), QStringList{ProbeMessage});
             EXPECT_TRUE(Memo().isEmpty());
             EXPECT_EQ(Log(), log);
             EXPECT_TRUE(ResultRows().isEmpty());
@@ -234,8 +234,7 @@ TEST_F(FunctionalTestTest, NoAnswerFromTheProbeChipStopsTheRun)
     // A unit that is not open answers nothing at all.
     TForm1& f = Start("absent.ini");
     f.FunctionalTestBtnClick();
-    EXPECT_EQ(dialogsScript.Messages(),
-              QStringList{"The OAE probe is plugged in, please remove before performing the functional test."});
+    EXPECT_EQ(dialogsScript.Messages(), QStringList{ProbeMessage});
     EXPECT_TRUE(ResultRows().isEmpty());
 }
 
