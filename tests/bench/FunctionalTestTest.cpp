@@ -27,6 +27,9 @@ const QStringList StepTitles = {"ADC noise floor",
                                 "Amplifier gains",
                                 "Frequency test"};
 
+// Lines as one text, so that a failed comparison reads.
+std::string Text(const QStringList& lines) { return lines.join('\n').toStdString(); }
+
 QStringList ExpectedTitles(bool amp2)
 {
     QStringList titles;
@@ -127,8 +130,8 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
     const QStringList memo = Memo();
     const QString date = DateToStr(Moment);
     ASSERT_GE(memo.size(), 12);
-    EXPECT_EQ(memo.mid(0, 8),
-              QStringList({"Functional Test  @ " + DateTimeToStr(Moment), "User = Jo \"JJ\" Smith", "",
+    EXPECT_EQ(Text(memo.mid(0, 8)),
+              Text({"Functional Test  @ " + DateTimeToStr(Moment), "User = Jo \"JJ\" Smith", "",
                            "ROM ID = 0123456789AB,   EEPROM ID = E1   ManufactureDate = " + DateToStr(QDateTime(QDate(2025, 12, 9), QTime())),
                            "TE = Enabled,   DP = Disabled,   VC=yes,   AmpSerialNum = AMP-7,   PcbSerialNum = PCB-9",
                            "AssemblersInitials = AB,   TestersInitials = CD,   PcbIssueNum = 5,   KS3/Ser. no. = KS3-1",
@@ -137,7 +140,7 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
 
     // Every step: its title, its verdict line, then the separator (after step 3 the
     // amplifier-2 line comes first).
-    EXPECT_EQ(Titles(), ExpectedTitles(f.Amp2Present));
+    EXPECT_EQ(Text(Titles()), Text(ExpectedTitles(f.Amp2Present)));
     for (int i = 8; i < memo.size(); ++i) {
         if (!StepTitles.contains(QString(memo[i]).remove(" - Amplifier 2"))) continue;
         ASSERT_LT(i + 2, memo.size());
@@ -150,8 +153,8 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
         }
     }
     const bool failed = AnyStepFailed();
-    EXPECT_EQ(memo.mid(memo.size() - 3),
-              QStringList({"Functional test complete!", QString("Total of %1 tests failed.").arg(failed ? 1 : 0), ""}));
+    EXPECT_EQ(Text(memo.mid(memo.size() - 3)),
+              Text({"Functional test complete!", QString("Total of %1 tests failed.").arg(failed ? 1 : 0), ""}));
     EXPECT_EQ(f.FuncTestCount, 2);
     EXPECT_EQ(f.FuncTestFailCount, failed ? 1 : 0);
     EXPECT_EQ(f.ui->Label1->text(), f.Amp2Present ? "Vexa20 system" : "Vexa10 system");
@@ -159,16 +162,16 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
     // The log record: a dated line, then the memo as it stood before the closing lines.
     const QStringList log = LogLines();
     ASSERT_EQ(log.size(), startLog.size() + 1 + memo.size() - 3);
-    EXPECT_EQ(log.mid(0, startLog.size()), startLog);
+    EXPECT_EQ(Text(log.mid(0, startLog.size())), Text(startLog));
     EXPECT_EQ(log[startLog.size()], "Functional Test  @ " + DateTimeToStr(Moment));
-    EXPECT_EQ(log.mid(startLog.size() + 1), memo.mid(0, memo.size() - 3));
+    EXPECT_EQ(Text(log.mid(startLog.size() + 1)), Text(memo.mid(0, memo.size() - 3)));
 
     // One results row of 17 fields; the name's quotes are doubled.
     const QStringList rows = ResultRows();
     ASSERT_EQ(rows.size(), 1);
     const QStringList fields = rows[0].split(',');
     ASSERT_EQ(fields.size(), 17) << rows[0].toStdString();
-    EXPECT_EQ(fields.mid(0, 4), QStringList({date, TimeToStr(Moment), "\"Jo \"\"JJ\"\" Smith\"", "\"ID0123456789AB\""}));
+    EXPECT_EQ(Text(fields.mid(0, 4)), Text({date, TimeToStr(Moment), "\"Jo \"\"JJ\"\" Smith\"", "\"ID0123456789AB\""}));
     for (int i = 4; i < 17; ++i) {
         if (i == 10 && !f.Amp2Present) {
             EXPECT_EQ(fields[i], "No Amp2");
@@ -261,7 +264,7 @@ TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
         const QStringList titles = Titles();
         EXPECT_EQ(titles.isEmpty() ? QString() : titles.last(), c.lastTitle);
         const QStringList memo = Memo();
-        EXPECT_EQ(memo.mid(memo.size() - 2), QStringList({"Functional test complete!", ""}));  // no total
+        EXPECT_EQ(Text(memo.mid(memo.size() - 2)), Text({"Functional test complete!", ""}));  // no total
         EXPECT_EQ(f.FuncTestCount, 1);
         EXPECT_EQ(f.FuncTestFailCount, 0);
         EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
@@ -290,17 +293,17 @@ TEST_F(FunctionalTestTest, LoopRunsWhileTheButtonIsDown)
         TestGuard otherTest(f);
         f.FuncTestLoopTimerTimer();
     }
-    EXPECT_EQ(Memo(), firstRun);
+    EXPECT_EQ(Text(Memo()), Text(firstRun));
     EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
 
     f.FuncTestLoopTimerTimer();
     QStringList memo = Memo();
-    EXPECT_EQ(memo.mid(0, firstRun.size()), firstRun);  // the loop keeps the memo
+    EXPECT_EQ(Text(memo.mid(0, firstRun.size())), Text(firstRun));  // the loop keeps the memo
     EXPECT_EQ(memo[firstRun.size()], "Functional test number: 2");
     EXPECT_EQ(ResultRows().size(), 2);
     // The second log record repeats every memo line since the loop began.
     const QStringList log = LogLines();
-    EXPECT_EQ(log.mid(log.size() - (memo.size() - 3)), memo.mid(0, memo.size() - 3));
+    EXPECT_EQ(Text(log.mid(log.size() - (memo.size() - 3))), Text(memo.mid(0, memo.size() - 3)));
     EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
 
     // Released while armed: one more run, then the loop ends.
