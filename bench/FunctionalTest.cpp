@@ -6,18 +6,15 @@
 #include "ui_main.h"
 
 #include "Dialogs.h"
-#include "Exceptions.h"
 #include "Formatting.h"
 #include "PcbRecord.h"
 #include "Sleep.h"
 #include "ZeltUtils.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <array>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -26,15 +23,12 @@ const QString Separator = QStringLiteral("---------------------------");  // 27 
 // Amplifier 2 counts as fitted when its noise peak is not below this level (dB).
 constexpr double Amp2PresentLevel = -88.0;
 
-// A date held as days since 30 December 1899 (the time of day as the fraction), as the
-// identity chips store it, in the short date format.
+// The manufacture date in the short date format; a value that is no date shows nothing.
 QString ChipDateText(double oleDate)
 {
-    // The range of dates the record's encoding can name (years 1 to 9999).
-    if (!std::isfinite(oleDate) || oleDate <= -693594.0 || oleDate >= 2958466.0)
-        throw EConvertError(QStringLiteral("Invalid argument to date encode"));
-    const QDate day = QDate(1899, 12, 30).addDays(qint64(std::trunc(oleDate)));
-    return DateToStr(QDateTime(day, QTime(0, 0)));
+    QString text;
+    OleDateToStr(oleDate, text);
+    return text;
 }
 
 QString Quoted(QString text)
