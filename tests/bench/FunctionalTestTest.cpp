@@ -8,7 +8,9 @@
 #include "ui_main.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -321,6 +323,49 @@ TEST_F(FunctionalTestTest, LoopRunsWhileTheButtonIsDown)
     Click("FunctionalTestBtn");
     EXPECT_EQ(Memo()[0], "Functional Test  @ " + DateTimeToStr(Moment));
     EXPECT_EQ(f.FuncTestCount, 2);
+}
+
+TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
+{
+    // The dump folder of each step, and whether a raw capture follows its dump.
+    const struct {
+        QString title, folder;
+        int bytes;
+        bool raw;
+    } steps[] = {{"Amplifier1 noise floor", "AmpNoise", 512, false}, {"Amplifier2 noise floor", "AmpNoise", 512, false},
+                 {"Harmonic distortion measurement", "THD", 512, false}, {"Intermodulation distortion", "IMD", 512, true},
+                 {"Attenuator test", "Attenuator", 360, true},         {"Frequency test", "Frequency", 512, false}};
+    TForm1& f = Start("fault-amp1-noise.ini", {"-", "Dump"});
+    ASSERT_TRUE(f.DumpOnFail);
+    // A step whose folder is missing writes nothing and the run goes on.
+    ASSERT_TRUE(QDir(AppPath("FailDump/THD")).removeRecursively());
+    Click("FunctionalTestBtn");
+
+    const QStringList memo = Memo();
+    ASSERT_TRUE(memo.contains("Functional test complete!"));
+    EXPECT_FALSE(QFileInfo::exists(AppPath("FailDump/THD")));
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.title.toStdString());
+        bool failed = false;
+        for (int i = 0; i + 1 < memo.size(); ++i)
+            if (QString(memo[i]).remove(" - Amplifier 2") == s.title && memo[i + 1].startsWith("Fail")) failed = true;
+        if (s.folder == "THD") continue;
+        const QDir folder(AppPath("FailDump/" + s.folder));
+        const QStringList dumps = folder.entryList({"*.dump"}, QDir::Files);
+        const QStringList raws = folder.entryList({"*.raw"}, QDir::Files);
+        if (!failed) {
+            if (s.folder != "AmpNoise") EXPECT_TRUE(dumps.isEmpty() && raws.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(dumps.isEmpty());
+        for (const QString& d : dumps) {
+            EXPECT_TRUE(d.startsWith(DumpFileStamp(Moment))) << d.toStdString();
+            EXPECT_EQ(QFileInfo(folder.filePath(d)).size(), s.bytes);
+        }
+        EXPECT_EQ(raws.size(), s.raw ? dumps.size() : 0);
+    }
+    // The noise fault fails step 2 for real.
+    EXPECT_TRUE(memo[memo.indexOf("Amplifier1 noise floor") + 1].startsWith("Fail"));
 }
 
 }  // namespace
