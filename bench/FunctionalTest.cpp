@@ -275,6 +275,8 @@ void FunctionalTestRun::Finish(bool completed)
 
 void TForm1::FunctionalTestBtnClick()
 {
+    // A click that waited while another test let window messages through starts nothing.
+    if (TestRunning()) return;
     FuncTestCount = 1;
     FuncTestFailCount = 0;
     RunFunctionalTest();

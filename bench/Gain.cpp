@@ -152,11 +152,9 @@ StepResult TForm1::GainStep(int amp, double& hiGain, double& loGain)
 
 void TForm1::GainCheckBtnClick()
 {
-    TestGuard guard(*this);
+    if (TestRunning()) return;  // a click that waited while another test let messages through
     const int amp = SelectedAmp();
-    BeginButtonTest(ui->FFTchart, "Gain test", false);
-    SignalSpec->Clear();
-    Series1->Clear();
+    ButtonTestFrame frame(*this, ui->FFTchart, "Gain test", false);  // clears SignalSpec and Series1
     const GainOutcome g = MeasureGains(*this, amp, Caller::GainCheck);
     // The low-gain trace sits 0.5 to the right and 0.5 dB up, off the high-gain abscissae.
     for (int b = 1; b <= 204; ++b) Series1->AddXY(b / 20.4 + 0.5, AdcData2[b + 1] / 100.0 + 0.5);
