@@ -49,6 +49,7 @@ private:
     bool CancelPoint();
     bool Steps();
     void Finish(bool completed);
+    void Restore();
 
     void Title(const QString& title, int amp) { f.MemoAdd(amp == 2 ? title + " - Amplifier 2" : title); }
     void Judge(const StepResult& r)
@@ -63,6 +64,7 @@ private:
     bool passed = true;
     QString row;
     int ampCount = 1;
+    bool busyCursor = false;  // the run's cursor is on show
 };
 
 void FunctionalTestRun::Start()
@@ -71,6 +73,7 @@ void FunctionalTestRun::Start()
     f.ui->CancelBtn->setVisible(true);
     f.ui->CancelBtn->setEnabled(true);
     QApplication::setOverrideCursor(Qt::BusyCursor);
+    busyCursor = true;
 
     std::array<uint8_t, PcbImageBytes> image{};
     for (int address = 0; address < PcbImageBytes; address += 32)
@@ -110,20 +113,26 @@ bool FunctionalTestRun::CancelPoint()
 
 void FunctionalTestRun::Execute()
 {
-    bool completed = false;
     try {
         Start();
-        completed = !CancelPoint() && Steps();
+        const bool completed = !CancelPoint() && Steps();
+        Finish(completed);
     } catch (...) {
         // An error ends the run and the loop; the window is usable again when it is reported.
-        QApplication::restoreOverrideCursor();
         f.FuncTestLoopTimer->stop();
-        f.EnableButtons();
-        f.ui->CancelBtn->setEnabled(false);
-        f.ui->CancelBtn->setVisible(false);
+        Restore();
         throw;
     }
-    Finish(completed);
+}
+
+// Cursor, buttons and Cancel as they are outside a run.
+void FunctionalTestRun::Restore()
+{
+    if (busyCursor) QApplication::restoreOverrideCursor();
+    busyCursor = false;
+    f.EnableButtons();
+    f.ui->CancelBtn->setEnabled(false);
+    f.ui->CancelBtn->setVisible(false);
 }
 
 // Runs the steps; false when a cancel point found CancelRequested set.
@@ -261,10 +270,7 @@ void FunctionalTestRun::Finish(bool completed)
     for (const QString& line : f.MemoLines()) WriteLineToFile(logFile, line, true);
     WriteLineToFile(AppDir + "USBKestrumTest.csv", row, true);
 
-    QApplication::restoreOverrideCursor();
-    f.EnableButtons();
-    f.ui->CancelBtn->setEnabled(false);
-    f.ui->CancelBtn->setVisible(false);
+    Restore();
 
     f.MemoAdd("Functional test complete!");
     if (f.FuncTestCount > 1) f.MemoAdd("Total of " + QString::number(f.FuncTestFailCount) + " tests failed.");

@@ -2,12 +2,14 @@
 // the framing of the steps, the log record, the results row, the probe check, cancelling, the
 // loop and the amplifier-2 decision.
 #include "BenchFixture.h"
+#include "Exceptions.h"
 #include "Formatting.h"
 #include "PcbRecord.h"
 #include "Sleep.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -323,6 +325,20 @@ TEST_F(FunctionalTestTest, LoopRunsWhileTheButtonIsDown)
     Click("FunctionalTestBtn");
     EXPECT_EQ(Memo()[0], "Functional Test  @ " + DateTimeToStr(Moment));
     EXPECT_EQ(f.FuncTestCount, 2);
+}
+
+TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
+{
+    TForm1& f = Start();
+    ASSERT_TRUE(QFile::remove(AppPath("USBKestrumTest.csv")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("USBKestrumTest.csv"));  // the results row cannot be written
+    Click("FuncTestRepeatBtn");
+    EXPECT_THROW(f.FunctionalTestBtnClick(), EInOutError);
+    EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
+    EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+    EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(f.TestRunning());
 }
 
 TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
