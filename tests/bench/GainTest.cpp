@@ -177,6 +177,35 @@ TEST_F(GainTest, FaultyGainsFailStep7AndLeaveTheirDumps)
     }
 }
 
+TEST_F(GainTest, LimitsAreOpenAndADumpNeedsMoreThanTheLimit)
+{
+    // Gain errors of the unit's amplifier 1, as the step reads them in dump mode.
+    const struct {
+        QString fault;
+        QString gains;  // HiGain, LoGain as read
+        bool pass;
+        bool dumped;
+    } cases[] = {
+        {"Amp1HiGain=0.49", "0.49 0.30", true, false},
+        {"Amp1HiGain=0.5", "0.50 0.30", false, false},
+        {"Amp1HiGain=0.51", "0.51 0.30", false, true},
+        {"Amp1LoGain=-0.49", "0.00 -0.19", true, false},
+        {"Amp1LoGain=-0.5", "0.00 -0.20", false, false},  // 0.50 below the centre of 0.30
+        {"Amp1LoGain=0.5", "0.00 0.80", false, false},
+        {"Amp1LoGain=0.51", "0.00 0.81", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault.toStdString());
+        Start(WriteUnit(dir, ReadFileText(UnitFile("nominal.ini")) + "\n" + c.fault + "\n"), {"-", "Dump"});
+        double hi = 0, lo = 0;
+        EXPECT_EQ(form->GainStep(1, hi, lo).pass, c.pass);
+        EXPECT_EQ(FormatFloatDot("0.00", hi) + ' ' + FormatFloatDot("0.00", lo), c.gains);
+        EXPECT_EQ(QDir(AppPath("FailDump/Gain")).entryList(QDir::Files).size(), c.dumped ? 1 : 0);
+        Close();
+        QDir(AppPath("FailDump")).removeRecursively();
+    }
+}
+
 TEST_F(GainTest, NoDumpsOutsideDumpMode)
 {
     QDir(dir.path()).mkpath("FailDump/Gain");
