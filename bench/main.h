@@ -175,15 +175,26 @@ public:
     QStringList MemoLines() const;
 
     // --- fail dumps and raw captures ---
+    // Writes count bytes of data to FailDump/<subFolder>/<date-time>.dump; a name already taken
+    // in that second gets " (2)", " (3)", ... before the extension. No folder: nothing written.
+    // Its own file errors are swallowed.
     void SaveFailDump(const QString& subFolder, const void* data, int32_t count);
-    void RawCaptureBegin(int64_t preSize);
+    void RawCaptureBegin(int64_t preSize);  // RawStream emptied, zero-filled to preSize, at 0
     void RawCaptureAdd();  // channel 1 of AdcData1[1..512], little-endian
-    void RawCaptureSave(const QString& subFolder, const QString& fileName);
+    // Writes the whole of RawStream to FailDump/<subFolder>/<fileName> (replacing it), or with
+    // an empty fileName to a new "<date-time>.raw" named as the dumps are. No folder: nothing
+    // written. File errors raise EInOutError.
+    void RawCaptureSave(const QString& subFolder, const QString& fileName = QString());
 
     // --- measurements: functional-test steps and button tests ---
     // A step leaves what the frame dumps on failure: its 16-bit spectrum in AdcData1 (the gain
     // step writes its own two dumps), the attenuator step its level table in AttenLevels, and
     // the steps with a raw capture (inter-modulation, attenuator) their sweeps in RawStream.
+    // The frame (RunFunctionalTest) writes them in dump mode when the step failed: step 1 none;
+    // steps 2 and 3 AdcData1 to "AmpNoise", 4 to "THD", 5 to "IMD" and then RawStream, 6
+    // AttenLevels to "Attenuator" and then RawStream, 8 AdcData1 to "Frequency". Step 7 judges
+    // each gain on a rule of its own and dumps inside GainStep, before its result line, since
+    // the low-gain burst overwrites the high-gain spectrum.
     TArray<int32_t, 1, 90> AttenLevels;
     StepResult AdcNoiseFloorStep(double& peak);
     StepResult AmpNoiseFloorStep(int amp, double& peak);

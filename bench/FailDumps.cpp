@@ -1,0 +1,81 @@
+// Fail dumps and raw captures: the ".dump" and ".raw" files of the FailDump folder tree.
+//
+// A ".dump" is the data a failed step judged, written as it lies in memory (256 signed 16-bit
+// levels, or the attenuator step's 90 signed 32-bit levels), little-endian, no header. A ".raw"
+// is RawStream: one 1024-byte block per accepted sweep of channel 1 (512 little-endian samples),
+// the stream sized in advance so its tail stays zero when fewer blocks came. Neither writer
+// creates folders: a missing sub-folder means no file.
+#include "main.h"
+
+#include "Exceptions.h"
+#include "Formatting.h"
+#include "Sleep.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <algorithm>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "dumps are written as the data lies in memory");
+
+namespace {
+
+QString DumpFolder(const QString& subFolder) { return AppDir + QStringLiteral("FailDump/") + subFolder; }
+
+bool FolderExists(const QString& folder) { return QFileInfo(folder).isDir(); }
+
+// folder/stem.ext, or folder/stem (2).ext, (3), ... when that name is taken: two dumps of one
+// kind within the same second both stay (the gain step writes two).
+QString FreeDatedPath(const QString& folder, const QString& stem, const QString& ext)
+{
+    QString path = folder + '/' + stem + ext;
+    for (int n = 2; QFileInfo::exists(path); ++n) path = folder + '/' + stem + QStringLiteral(" (%1)").arg(n) + ext;
+    return path;
+}
+
+}  // namespace
+
+void TForm1::SaveFailDump(const QString& subFolder, const void* data, int32_t count)
+{
+    const QString folder = DumpFolder(subFolder);
+    if (!FolderExists(folder)) return;
+    // A dump that cannot be written is simply missing or short: nothing is shown or logged.
+    try {
+        QFile f(FreeDatedPath(folder, DumpFileStamp(Now()), QStringLiteral(".dump")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        f.write(static_cast<const char*>(data), std::max<int32_t>(count, 0));
+        f.close();
+    } catch (...) {
+    }
+}
+
+void TForm1::RawCaptureBegin(int64_t preSize)
+{
+    RawStream->close();
+    RawStream->setData(QByteArray(qsizetype(preSize), '\0'));
+    RawStream->open(QIODevice::ReadWrite);
+    RawStream->seek(0);
+}
+
+void TForm1::RawCaptureAdd()
+{
+    char block[1024];
+    for (int i = 1; i <= 512; ++i) qToLittleEndian<int16_t>(AdcData1[i], block + 2 * (i - 1));
+    RawStream->write(block, sizeof block);
+}
+
+void TForm1::RawCaptureSave(const QString& subFolder, const QString& fileName)
+{
+    const QString folder = DumpFolder(subFolder);
+    if (!FolderExists(folder)) return;
+    const QString path = fileName.isEmpty() ? FreeDatedPath(folder, DumpFileStamp(Now()), QStringLiteral(".raw"))
+                                            : folder + '/' + fileName;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));
+    const QByteArray& bytes = RawStream->data();
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString()));
+    f.close();
+}

@@ -1,0 +1,333 @@
+// The functional test: the frame of a run (probe check, main-board record, memo header, results
+// row), the framing of its eight steps with their cancel points, the amplifier-2 decision, the
+// end of a run (counters, loop timer, log record, results row) and the loop. The measurements
+// themselves live one per file and are shared with their button tests.
+#include "main.h"
+#include "ui_main.h"
+
+#include "Dialogs.h"
+#include "Formatting.h"
+#include "PcbRecord.h"
+#include "Sleep.h"
+#include "ZeltUtils.h"
+
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <array>
+#include <cstring>
+
+namespace {
+
+const QString Separator = QStringLiteral("---------------------------");  // 27 dashes
+// Amplifier 2 counts as fitted when its noise peak is not below this level (dB).
+constexpr double Amp2PresentLevel = -88.0;
+
+// The manufacture date in the short date format; a value that is no date shows nothing.
+QString ChipDateText(double oleDate)
+{
+    QString text;
+    OleDateToStr(oleDate, text);
+    return text;
+}
+
+QString Quoted(QString text)
+{
+    // A quote inside the text is doubled, so it cannot end the field.
+    return '"' + text.replace('"', QStringLiteral("\"\"")) + '"';
+}
+
+// One run: its verdict, its results row and the framing that every step shares.
+class FunctionalTestRun {
+public:
+    explicit FunctionalTestRun(TForm1& form) : f(form) {}
+
+    void Execute();
+
+private:
+    void Start();
+    bool CancelPoint();
+    bool Steps();
+    void Finish(bool completed);
+    void Restore();
+
+    void Title(const QString& title, int amp) { f.MemoAdd(amp == 2 ? title + " - Amplifier 2" : title); }
+    void Judge(const StepResult& r)
+    {
+        if (!r.pass) passed = false;
+        f.MemoAdd(QString(r.pass ? "Pass" : "Fail") + r.text);
+    }
+    void Field(const QString& text) { row += ',' + text; }
+    bool DumpDue(const StepResult& r) const { return f.DumpOnFail && !r.pass; }
+
+    TForm1& f;
+    bool passed = true;
+    QString row;
+    int ampCount = 1;
+    bool busyCursor = false;  // the run's cursor is on show
+};
+
+void FunctionalTestRun::Start()
+{
+    f.DisableButtons();
+    f.ui->CancelBtn->setVisible(true);
+    f.ui->CancelBtn->setEnabled(true);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    busyCursor = true;
+
+    std::array<uint8_t, PcbImageBytes> image{};
+    for (int address = 0; address < PcbImageBytes; address += 32)
+        f.USB->ReadPcbIDData(address, 32, image.data() + address);
+
+    const QDateTime now = Now();
+    f.MemoAdd("Functional Test  @ " + DateTimeToStr(now));
+    f.MemoAdd("User = " + f.UserName);
+    f.MemoAdd("");
+
+    row = DateToStr(now) + ',' + TimeToStr(now) + ',' + Quoted(f.UserName);
+
+    if (IsBlankRecord(image.data(), PcbRecordBytes)) std::memset(image.data(), 0, PcbRecordBytes);
+    PcbRecord = TPcbIDData::Decode(image.data());
+    const TPcbIDData& r = PcbRecord;
+
+    f.MemoAdd("ROM ID = " + f.USB->GetPcbID() + ",   EEPROM ID = " + r.EepromID +
+              "   ManufactureDate = " + ChipDateText(r.ManufactureDate));
+    f.MemoAdd(QString("TE = ") + (r.TEFlags & 1 ? "Enabled" : "Disabled") + ",   DP = " +
+              (r.DPFlags & 1 ? "Enabled" : "Disabled") + ",   VC=" + (r.DPFlags & 2 ? "yes" : "no") +
+              ",   AmpSerialNum = " + r.AmpSerialNum + ",   PcbSerialNum = " + r.PcbSerialNum);
+    f.MemoAdd("AssemblersInitials = " + r.AssemblersInitials + ",   TestersInitials = " + r.TestersInitials +
+              ",   PcbIssueNum = " + QString::number(r.PcbIssueNum) + ",   KS3/Ser. no. = " + r.KS3SerialNum);
+    f.MemoAdd("TEUsageCount = " + QString::number(r.TEUsageCount) + ",    DPUsageCount = " +
+              QString::number(r.DPUsageCount) + ",   OSType = " + (r.OSType & 1 ? "WinNT" : "Win9x") +
+              ",   OSVersion = " + FormatFloat("0.0", r.OSVersion / 10.0));
+
+    Field(Quoted("ID" + f.USB->GetPcbID()));
+    f.MemoAdd(Separator);
+}
+
+bool FunctionalTestRun::CancelPoint()
+{
+    f.ProcessMessages();
+    return f.CancelRequested;
+}
+
+void FunctionalTestRun::Execute()
+{
+    try {
+        Start();
+        const bool completed = !CancelPoint() && Steps();
+        Finish(completed);
+    } catch (...) {
+        // An error ends the run and the loop; the window is usable again when it is reported.
+        f.FuncTestLoopTimer->stop();
+        Restore();
+        throw;
+    }
+}
+
+// Cursor, buttons and Cancel as they are outside a run.
+void FunctionalTestRun::Restore()
+{
+    if (busyCursor) QApplication::restoreOverrideCursor();
+    busyCursor = false;
+    f.EnableButtons();
+    f.ui->CancelBtn->setEnabled(false);
+    f.ui->CancelBtn->setVisible(false);
+}
+
+// Runs the steps; false when a cancel point found CancelRequested set.
+bool FunctionalTestRun::Steps()
+{
+    // 1. ADC noise floor
+    {
+        f.MemoAdd("ADC noise floor");
+        double peak = 0.0;
+        const StepResult r = f.AdcNoiseFloorStep(peak);
+        Judge(r);
+        f.MemoAdd(Separator);
+        Field(FormatFloatDot("0.0", peak));
+    }
+    if (CancelPoint()) return false;
+
+    // 2. Amplifier 1 noise floor
+    {
+        f.MemoAdd("Amplifier1 noise floor");
+        double peak = 0.0;
+        const StepResult r = f.AmpNoiseFloorStep(1, peak);
+        Judge(r);
+        f.MemoAdd(Separator);
+        Field(FormatFloatDot("0.0", peak));
+        if (DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
+    }
+    if (CancelPoint()) return false;
+
+    // 3. Amplifier 2 noise floor, and with it whether amplifier 2 is fitted
+    {
+        f.MemoAdd("Amplifier2 noise floor");
+        double peak = 0.0;
+        const StepResult r = f.AmpNoiseFloorStep(2, peak);
+        Judge(r);
+        f.Amp2Present = !(peak < Amp2PresentLevel);
+        f.MemoAdd(f.Amp2Present ? "Amplifier 2 present." : "Amplifier 2 absent.");
+        f.MemoAdd(Separator);
+        Field(FormatFloatDot("0.0", peak));
+        if (DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
+    }
+    if (CancelPoint()) return false;
+    f.ui->Label1->setText(f.Amp2Present ? "Vexa20 system" : "Vexa10 system");
+    ampCount = f.Amp2Present ? 2 : 1;
+
+    // 4. Harmonic distortion
+    for (int amp = 1; amp <= ampCount; ++amp) {
+        Title("Harmonic distortion measurement", amp);
+        double second = 0.0, third = 0.0;
+        const StepResult r = f.HarmonicDistortionStep(amp, second, third);
+        Judge(r);
+        f.MemoAdd(Separator);
+        if (amp == 1) {
+            Field(FormatFloatDot("0.0", second));
+            Field(FormatFloatDot("0.0", third));
+        }
+        if (DumpDue(r)) f.SaveFailDump("THD", f.AdcData1.Data(), 512);
+    }
+    if (CancelPoint()) return false;
+
+    // 5. Inter-modulation: amplifier 1's value, then amplifier 2's or "No Amp2"
+    for (int amp = 1; amp <= ampCount; ++amp) {
+        Title("Intermodulation distortion", amp);
+        double imd = 0.0;
+        const StepResult r = f.InterModulationStep(amp, imd);
+        Judge(r);
+        f.MemoAdd(Separator);
+        Field(FormatFloatDot("0.0", imd));
+        if (ampCount == 1) Field("No Amp2");
+        if (DumpDue(r)) {
+            f.SaveFailDump("IMD", f.AdcData1.Data(), 512);
+            f.RawCaptureSave("IMD");
+        }
+    }
+    if (CancelPoint()) return false;
+
+    // 6. Attenuator
+    for (int amp = 1; amp <= ampCount; ++amp) {
+        Title("Attenuator test", amp);
+        double slope = 0.0, correl = 0.0;
+        const StepResult r = f.AttenuatorStep(amp, slope, correl);
+        Judge(r);
+        f.MemoAdd(Separator);
+        if (amp == 1) {
+            Field(FormatFloatDot("0.000", slope));
+            Field(FormatFloatDot("0.000", correl));
+        }
+        if (DumpDue(r)) {
+            f.SaveFailDump("Attenuator", f.AttenLevels.Data(), int32_t(f.AttenLevels.ByteSize()));
+            f.RawCaptureSave("Attenuator");
+        }
+    }
+    if (CancelPoint()) return false;
+
+    // 7. Gains (the step writes its own dumps)
+    for (int amp = 1; amp <= ampCount; ++amp) {
+        Title("Amplifier gains", amp);
+        double hiGain = 0.0, loGain = 0.0;
+        const StepResult r = f.GainStep(amp, hiGain, loGain);
+        Judge(r);
+        f.MemoAdd(Separator);
+        if (amp == 1) {
+            Field(FormatFloatDot("0.00", hiGain));
+            Field(FormatFloatDot("0.00", loGain));
+        }
+    }
+    if (CancelPoint()) return false;
+
+    // 8. Frequency response
+    for (int amp = 1; amp <= ampCount; ++amp) {
+        Title("Frequency test", amp);
+        int lowCut = 0, highCut = 0;
+        const StepResult r = f.FrequencyStep(amp, lowCut, highCut);
+        Judge(r);
+        f.MemoAdd(Separator);
+        if (amp == 1) {
+            Field(QString::number(lowCut));
+            Field(QString::number(highCut));
+        }
+        if (DumpDue(r)) f.SaveFailDump("Frequency", f.AdcData1.Data(), 512);
+    }
+    return true;
+}
+
+void FunctionalTestRun::Finish(bool completed)
+{
+    if (completed) {
+        ++f.FuncTestCount;
+        if (!passed) ++f.FuncTestFailCount;
+        if (f.ui->FuncTestRepeatBtn->isChecked()) f.FuncTestLoopTimer->start();
+    }
+    f.LowPower();
+
+    const QString logFile = AppDir + "USBKestrumTest.Log";
+    WriteLineToFile(logFile, "Functional Test  @ " + DateTimeToStr(Now()), true);
+    for (const QString& line : f.MemoLines()) WriteLineToFile(logFile, line, true);
+    WriteLineToFile(AppDir + "USBKestrumTest.csv", row, true);
+
+    Restore();
+
+    f.MemoAdd("Functional test complete!");
+    if (f.FuncTestCount > 1) f.MemoAdd("Total of " + QString::number(f.FuncTestFailCount) + " tests failed.");
+    f.MemoAdd("");
+}
+
+}  // namespace
+
+void TForm1::FunctionalTestBtnClick()
+{
+    // A click that waited while another test let window messages through starts nothing.
+    if (TestRunning()) return;
+    FuncTestCount = 1;
+    FuncTestFailCount = 0;
+    RunFunctionalTest();
+}
+
+void TForm1::FuncTestLoopTimerTimer()
+{
+    // The timer can fall due while another test lets window messages through (a study window,
+    // a button test repainting its chart): the run waits for the next tick instead.
+    if (TestRunning()) return;
+    RunFunctionalTest();
+}
+
+void TForm1::CancelBtnClick() { CancelRequested = true; }
+
+void TForm1::RunFunctionalTest()
+{
+    TestGuard guard(*this);
+    CancelRequested = false;
+    FuncTestLoopTimer->stop();
+
+    if (FuncTestCount == 1)
+        ui->Memo1->clear();
+    else
+        MemoAdd("Functional test number: " + QString::number(FuncTestCount));
+    SetStatusText("");
+    ProcessMessages();
+
+    // Only these answers mean that no probe is plugged in.
+    const QString probe = USB->GetProbeID();
+    if (probe != "CRCerr" && probe != "NoChip" && probe != "000000000000") {
+        dialogs().ShowMessage("The OAE probe is plugged in, please remove before performing the functional test.");
+        return;
+    }
+
+    FunctionalTestRun(*this).Execute();
+}
+
+void TForm1::MemoAdd(const QString& line) { ui->Memo1->appendPlainText(line); }
+
+QStringList TForm1::MemoLines() const
+{
+    const QTextDocument* doc = ui->Memo1->document();
+    QStringList lines;
+    if (doc->isEmpty()) return lines;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) lines << b.text();
+    return lines;
+}

@@ -1,0 +1,165 @@
+// The gain measurement: a 20-cycle tone (bin 20) from the amplifier's first stimulus channel,
+// captured on both ADC channels at once. Channel 1 with the stimulus attenuator at 27 gives the
+// high gain, channel 2 with it at 2 the low gain. Used by the "Gain Check" button and by step 7
+// of the functional test ("Amplifier gains").
+#include "main.h"
+#include "ui_main.h"
+
+#include "Formatting.h"
+#include "Sleep.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr double GainAdjustment = -71.07;
+constexpr int ToneCycles = 20;
+constexpr int ToneElement = ToneCycles + 1;  // spectrum element of bin 20
+constexpr uint8_t HiGainAttenuation = 27;
+constexpr uint8_t LoGainAttenuation = 2;
+constexpr int BlockBytes = 2048;
+constexpr int DiscardedBlocks = 6;
+// A kept block that is a drop-out repeats the burst; a unit that keeps dropping out fails the
+// measurement after this many repeats instead of holding the bench for ever.
+constexpr int MaxBurstRepeats = 20;
+
+enum class Caller { GainCheck, FunctionalTest };
+
+// Receive area of one measurement: two kept blocks end to end; the first also takes the six
+// discarded blocks of a burst.
+using ReceiveArea = std::array<uint8_t, 2 * BlockBytes>;
+
+// Go, six blocks discarded, two kept, Stop; repeated from Go while a kept block is a drop-out.
+// The 1024 frames of the kept blocks land in AdcData1 and AdcData2. False when the repeats ran
+// out, the last burst's samples left in place.
+bool GainBurst(TForm1& f, ReceiveArea& rx)
+{
+    for (int repeat = 0;; ++repeat) {
+        f.USB->Go();
+        bool ignored = true;
+        for (int i = 0; i < DiscardedBlocks; ++i) f.USB->ReadData(rx.data(), BlockBytes, ignored);
+        bool ok1 = true, ok2 = true;
+        f.USB->ReadData(rx.data(), BlockBytes, ok1);
+        f.USB->ReadData(rx.data() + BlockBytes, BlockBytes, ok2);
+        for (int i = 1; i <= 1024; ++i) {
+            const uint8_t* frame = rx.data() + 4 * (i - 1);
+            f.AdcData1[i] = int16_t(uint16_t(frame[0] << 8 | frame[1]));
+            f.AdcData2[i] = int16_t(uint16_t(frame[2] << 8 | frame[3]));
+        }
+        f.USB->Stop();
+        if (ok1 && ok2) return true;
+        if (repeat == MaxBurstRepeats) return false;
+    }
+}
+
+void SetAttenuators(TForm1& f, int amp, uint8_t stimulus, uint8_t silent)
+{
+    f.USB->SetAttenuator1(amp == 1 ? stimulus : silent);
+    f.USB->SetAttenuator2(silent);
+    f.USB->SetAttenuator3(amp == 2 ? stimulus : silent);
+    f.USB->SetAttenuator4(silent);
+}
+
+struct GainOutcome {
+    bool pass = false;
+    double hiGain = 0.0;
+    double loGain = 0.0;
+    QString text;  // what follows the verdict on the result line
+};
+
+GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
+{
+    const bool check = caller == Caller::GainCheck;
+    const bool dumps = caller == Caller::FunctionalTest && f.DumpOnFail;
+
+    f.PowerOnAmp(amp);
+    Sleep(500);
+    f.PowerUpAdcDac();
+    if (check) f.SetRelays(amp, 1);
+    f.USB->cmdSetAdcChanEnables(3);
+    f.USB->SetAdcNormalInputs();
+    f.MakeSineWave(f.DacWave, ToneCycles);
+    f.UploadDacWave(TForm1::PageA(amp), 4);
+    f.USB->SetDacChanEnables(TForm1::MaskA(amp));
+    f.USB->SetDataLength(2048);
+    f.USB->SetDacRamPage(0, 0);
+    f.USB->SetSweepNum(2);
+    if (check) f.SelectAdcMux(amp);
+    f.USB->SetAdcDataLength(2048);
+    f.USB->SetAdcSweepNum(2);
+    f.USB->SetAdcDelayCount(10);
+    if (check) {
+        SetAttenuators(f, amp, HiGainAttenuation, 95);
+    } else {
+        f.SetRelays(amp, 1);
+        SetAttenuators(f, amp, HiGainAttenuation, 96);
+        f.SelectAdcMux(amp);
+    }
+    Sleep(200);
+
+    ReceiveArea rx{};
+    GainOutcome out;
+
+    // High gain: channel 1 with its mean over all 1024 samples removed.
+    bool captured = GainBurst(f, rx);
+    f.RealFFT1.SetGainAdjustment(GainAdjustment);
+    double sum = 0.0;
+    for (int i = 1; i <= 1024; ++i) sum += f.AdcData1[i];
+    const double mean = sum / 1024.0;
+    for (int i = 1; i <= 1024; ++i)
+        f.AdcData1[i] = int16_t(std::clamp<int64_t>(Round(f.AdcData1[i] - mean), -32768, 32767));
+    if (check) f.RealFFT1.DataType = tDataType::tInteger;
+    f.RealFFT1.Execute(f.AdcData1, f.AdcData1);
+    // The limits are judged on the levels in hundredths, as they are measured: HiGain within
+    // 0.5 dB of 0 is |level| < 50, LoGain within 0.5 dB of 0.3 is |level + 20| < 50.
+    const int hiLevel = f.AdcData1[ToneElement];
+    out.hiGain = hiLevel / 100.0;
+    if (dumps && std::abs(hiLevel) > 50) f.SaveFailDump("Gain", f.AdcData1.Data(), 512);
+    if (check) f.PlotSpectrum(f.SignalSpec, f.AdcData1);
+
+    // Low gain: channel 2, its mean left in.
+    if (amp == 1)
+        f.USB->SetAttenuator1(LoGainAttenuation);
+    else
+        f.USB->SetAttenuator3(LoGainAttenuation);
+    Sleep(200);
+    captured = GainBurst(f, rx) && captured;
+    f.RealFFT1.SetGainAdjustment(GainAdjustment);
+    if (check) f.RealFFT1.DataType = tDataType::tInteger;
+    f.RealFFT1.Execute(f.AdcData2, f.AdcData2);
+    f.LowPower();
+    const int loLevel = f.AdcData2[ToneElement];
+    out.loGain = loLevel / 100.0 + 0.5;
+
+    out.pass = captured && std::abs(hiLevel) < 50 && std::abs(loLevel + 20) < 50;
+    if (dumps && std::abs(loLevel + 20) > 50) f.SaveFailDump("Gain", f.AdcData2.Data(), 512);
+    out.text = ",  HiGain = " + FormatFloat("0.00", out.hiGain) + "dB,  LoGain = " + FormatFloat("0.00", out.loGain) +
+               "dB";
+    return out;
+}
+
+}  // namespace
+
+StepResult TForm1::GainStep(int amp, double& hiGain, double& loGain)
+{
+    const GainOutcome g = MeasureGains(*this, amp, Caller::FunctionalTest);
+    hiGain = g.hiGain;
+    loGain = g.loGain;
+    return {g.pass, g.text};
+}
+
+void TForm1::GainCheckBtnClick()
+{
+    if (TestRunning()) return;  // a click that waited while another test let messages through
+    const int amp = SelectedAmp();
+    ButtonTestFrame frame(*this, ui->FFTchart, "Gain test", false);  // clears SignalSpec and Series1
+    const GainOutcome g = MeasureGains(*this, amp, Caller::GainCheck);
+    // The low-gain trace sits 0.5 to the right and 0.5 dB up, off the high-gain abscissae.
+    for (int b = 1; b <= 204; ++b) Series1->AddXY(b / 20.4 + 0.5, AdcData2[b + 1] / 100.0 + 0.5);
+    const QString line = QString(g.pass ? "Pass" : "Fail") + g.text;
+    SetStatusText(line);
+    AppendCheckLog("Gain Check", line);
+    EndButtonTest();
+}

@@ -1,0 +1,387 @@
+// The functional test's frame through the real window against the simulated unit: the header,
+// the framing of the steps, the log record, the results row, the probe check, cancelling, the
+// loop and the amplifier-2 decision.
+#include "BenchFixture.h"
+#include "Exceptions.h"
+#include "Formatting.h"
+#include "PcbRecord.h"
+#include "Sleep.h"
+#include "ui_main.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QDateTime Moment(QDate(2026, 3, 4), QTime(5, 6, 7));
+const QString Separator(27, '-');
+const QString ProbeMessage = "The OAE probe is plugged in, please remove before performing the functional test.";
+
+// The steps as the memo names them, in order; the per-amplifier ones from index 3.
+const QStringList StepTitles = {"ADC noise floor",
+                                "Amplifier1 noise floor",
+                                "Amplifier2 noise floor",
+                                "Harmonic distortion measurement",
+                                "Intermodulation distortion",
+                                "Attenuator test",
+                                "Amplifier gains",
+                                "Frequency test"};
+
+// Lines as one text, so that a failed comparison reads.
+std::string Text(const QStringList& lines) { return lines.join('\n').toStdString(); }
+
+QStringList ExpectedTitles(bool amp2)
+{
+    QStringList titles;
+    for (int i = 0; i < StepTitles.size(); ++i) {
+        titles << StepTitles[i];
+        if (i >= 3 && amp2) titles << StepTitles[i] + " - Amplifier 2";
+    }
+    return titles;
+}
+
+class FunctionalTestTest : public BenchTest {
+protected:
+    void SetUp() override
+    {
+        BenchTest::SetUp();
+        SetClockHook([] { return Moment; });
+    }
+
+    // The nominal unit's description with some lines replaced ("Key=" prefix -> whole line).
+    QString UnitWith(const QStringList& lines, const QString& base = "nominal.ini")
+    {
+        QString text = ReadFileText(UnitFile(base));
+        QStringList out;
+        for (const QString& l : text.split('\n')) {
+            QString line = l;
+            for (const QString& r : lines)
+                if (line.startsWith(r.left(r.indexOf('=') + 1))) line = r;
+            out << line;
+        }
+        return WriteUnit(dir, out.join('\n'));
+    }
+
+    QStringList Memo() const { return form->MemoLines(); }
+    QStringList ResultRows() const
+    {
+        QStringList rows = Results().split("\r\n");
+        rows.removeFirst();  // the header
+        if (!rows.isEmpty() && rows.last().isEmpty()) rows.removeLast();
+        return rows;
+    }
+    // The memo lines that name a step.
+    QStringList Titles() const
+    {
+        QStringList titles;
+        for (const QString& line : Memo())
+            for (const QString& t : StepTitles)
+                if (line == t || line == t + " - Amplifier 2") titles << line;
+        return titles;
+    }
+    bool AnyStepFailed() const
+    {
+        for (const QString& line : Memo())
+            if (line.startsWith("Fail")) return true;
+        return false;
+    }
+    // Clicks Cancel, as the user would, once the memo's newest line is `trigger`; the click
+    // is seen the next time the run lets window messages through.
+    void CancelWhenMemoShows(const QString& trigger)
+    {
+        QObject::connect(form->ui->Memo1, &QPlainTextEdit::textChanged, form.get(), [this, trigger] {
+            const QStringList lines = form->MemoLines();
+            if (cancelPosted || lines.isEmpty() || lines.last() != trigger) return;
+            cancelPosted = true;
+            QTimer::singleShot(0, form->ui->CancelBtn, &QAbstractButton::click);
+        });
+    }
+    bool cancelPosted = false;
+};
+
+TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
+{
+    // A programmed main-board chip, and a user name with quotes in it.
+    TPcbIDData rec;
+    rec.ManufactureDate = 46000.0;  // 9 December 2025
+    rec.TEFlags = 1;
+    rec.DPFlags = 2;
+    rec.AmpSerialNum = "AMP-7";
+    rec.PcbSerialNum = "PCB-9";
+    rec.AssemblersInitials = "AB";
+    rec.TestersInitials = "CD";
+    rec.PcbIssueNum = 5;
+    rec.TEUsageCount = -3;
+    rec.DPUsageCount = 12;
+    rec.OSVersion = 51;
+    rec.OSType = 1;
+    rec.EepromID = "E1";
+    rec.KS3SerialNum = "KS3-1";
+    QByteArray image(PcbImageBytes, char(0xFF));
+    rec.Encode(reinterpret_cast<uint8_t*>(image.data()));
+    WriteAppFile("pcb.bin", image);
+    UnitWith({"PcbImage=" + AppPath("pcb.bin")});
+    dialogsScript.InputAnswers.push_back("Jo \"JJ\" Smith");
+
+    TForm1& f = Start(dir.filePath("unit.ini"));
+    const QStringList startLog = LogLines();
+    Click("FunctionalTestBtn");
+
+    const QStringList memo = Memo();
+    const QString date = DateToStr(Moment);
+    ASSERT_GE(memo.size(), 12);
+    EXPECT_EQ(Text(memo.mid(0, 8)),
+              Text({"Functional Test  @ " + DateTimeToStr(Moment), "User = Jo \"JJ\" Smith", "",
+                           "ROM ID = 0123456789AB,   EEPROM ID = E1   ManufactureDate = " + DateToStr(QDateTime(QDate(2025, 12, 9), QTime())),
+                           "TE = Enabled,   DP = Disabled,   VC=yes,   AmpSerialNum = AMP-7,   PcbSerialNum = PCB-9",
+                           "AssemblersInitials = AB,   TestersInitials = CD,   PcbIssueNum = 5,   KS3/Ser. no. = KS3-1",
+                           "TEUsageCount = -3,    DPUsageCount = 12,   OSType = WinNT,   OSVersion = " + FormatFloat("0.0", 5.1),
+                           Separator}));
+
+    // Every step: its title, its verdict line, then the separator (after step 3 the
+    // amplifier-2 line comes first).
+    EXPECT_EQ(Text(Titles()), Text(ExpectedTitles(f.Amp2Present)));
+    for (int i = 8; i < memo.size(); ++i) {
+        if (!StepTitles.contains(QString(memo[i]).remove(" - Amplifier 2"))) continue;
+        ASSERT_LT(i + 2, memo.size());
+        EXPECT_TRUE(memo[i + 1].startsWith("Pass") || memo[i + 1].startsWith("Fail")) << memo[i + 1].toStdString();
+        if (memo[i] == "Amplifier2 noise floor") {
+            EXPECT_EQ(memo[i + 2], f.Amp2Present ? "Amplifier 2 present." : "Amplifier 2 absent.");
+            EXPECT_EQ(memo[i + 3], Separator);
+        } else {
+            EXPECT_EQ(memo[i + 2], Separator);
+        }
+    }
+    const bool failed = AnyStepFailed();
+    EXPECT_EQ(Text(memo.mid(memo.size() - 3)),
+              Text({"Functional test complete!", QString("Total of %1 tests failed.").arg(failed ? 1 : 0), ""}));
+    EXPECT_EQ(f.FuncTestCount, 2);
+    EXPECT_EQ(f.FuncTestFailCount, failed ? 1 : 0);
+    EXPECT_EQ(f.ui->Label1->text(), f.Amp2Present ? "Vexa20 system" : "Vexa10 system");
+
+    // The log record: a dated line, then the memo as it stood before the closing lines.
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), startLog.size() + 1 + memo.size() - 3);
+    EXPECT_EQ(Text(log.mid(0, startLog.size())), Text(startLog));
+    EXPECT_EQ(log[startLog.size()], "Functional Test  @ " + DateTimeToStr(Moment));
+    EXPECT_EQ(Text(log.mid(startLog.size() + 1)), Text(memo.mid(0, memo.size() - 3)));
+
+    // One results row of 17 fields; the name's quotes are doubled.
+    const QStringList rows = ResultRows();
+    ASSERT_EQ(rows.size(), 1);
+    const QStringList fields = rows[0].split(',');
+    ASSERT_EQ(fields.size(), 17) << rows[0].toStdString();
+    EXPECT_EQ(Text(fields.mid(0, 4)), Text({date, TimeToStr(Moment), "\"Jo \"\"JJ\"\" Smith\"", "\"ID0123456789AB\""}));
+    for (int i = 4; i < 17; ++i) {
+        if (i == 10 && !f.Amp2Present) {
+            EXPECT_EQ(fields[i], "No Amp2");
+            continue;
+        }
+        bool number = false;
+        fields[i].toDouble(&number);  // '.' whatever the locale
+        EXPECT_TRUE(number) << i << ": " << fields[i].toStdString();
+    }
+    EXPECT_TRUE(PcbRecord.EepromID == "E1");
+
+    // The window is usable again and Cancel is gone.
+    EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+    EXPECT_FALSE(f.ui->CancelBtn->isEnabled());
+    EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
+    EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(FunctionalTestTest, BlankChipPrintsZerosAndDayZero)
+{
+    Start("nominal.ini");  // blank main-board memory
+    Click("FunctionalTestBtn");
+    const QStringList memo = Memo();
+    ASSERT_GE(memo.size(), 7);
+    EXPECT_EQ(memo[3], "ROM ID = 0123456789AB,   EEPROM ID =    ManufactureDate = " +
+                           DateToStr(QDateTime(QDate(1899, 12, 30), QTime())));
+    EXPECT_EQ(memo[4], "TE = Disabled,   DP = Disabled,   VC=no,   AmpSerialNum = ,   PcbSerialNum = ");
+    EXPECT_EQ(memo[6], "TEUsageCount = 0,    DPUsageCount = 0,   OSType = Win9x,   OSVersion = " + FormatFloat("0.0", 0));
+}
+
+TEST_F(FunctionalTestTest, ProbeCheck)
+{
+    const struct {
+        QString probe;
+        bool runs;
+    } cases[] = {{"NoChip", true}, {"CRCerr", true}, {"000000000000", true}, {"00A1B2C3D4E5", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.probe.toStdString());
+        UnitWith({"Probe1=" + c.probe});
+        dialogsScript.Log.clear();
+        Start(dir.filePath("unit.ini"));
+        const QString log = Log();
+        Click("FunctionalTestBtn");
+        if (c.runs) {
+            EXPECT_FALSE(dialogsScript.Messages().contains(ProbeMessage));
+            EXPECT_EQ(ResultRows().size(), 1);
+        } else {
+            EXPECT_EQ(dialogsScript.Messages(), QStringList{ProbeMessage});
+            EXPECT_TRUE(Memo().isEmpty());
+            EXPECT_EQ(Log(), log);
+            EXPECT_TRUE(ResultRows().isEmpty());
+            EXPECT_TRUE(form->ui->FunctionalTestBtn->isEnabled());
+            EXPECT_FALSE(form->ui->CancelBtn->isVisibleTo(form.get()));
+        }
+        Close();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+    }
+}
+
+TEST_F(FunctionalTestTest, NoAnswerFromTheProbeChipStopsTheRun)
+{
+    // A unit that is not open answers nothing at all.
+    TForm1& f = Start("absent.ini");
+    f.FunctionalTestBtnClick();
+    EXPECT_EQ(dialogsScript.Messages(), QStringList{ProbeMessage});
+    EXPECT_TRUE(ResultRows().isEmpty());
+}
+
+TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
+{
+    const struct {
+        QString clickedDuring;  // the memo line on show when Cancel is clicked
+        QString lastTitle;      // the last step that ran
+        int fields;             // of the results row
+    } cases[] = {
+        {Separator, "", 4},  // during the start of the run: no step runs
+        {"Amplifier1 noise floor", "Amplifier1 noise floor", 6},
+        // A per-amplifier step finishes both amplifiers first.
+        {"Harmonic distortion measurement", "Harmonic distortion measurement - Amplifier 2", 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clickedDuring.toStdString());
+        TForm1& f = Start("nominal.ini");
+        f.ui->FuncTestRepeatBtn->setChecked(true);
+        cancelPosted = false;
+        CancelWhenMemoShows(c.clickedDuring);
+        Click("FunctionalTestBtn");
+
+        const QStringList titles = Titles();
+        EXPECT_EQ(titles.isEmpty() ? QString() : titles.last(), c.lastTitle);
+        const QStringList memo = Memo();
+        EXPECT_EQ(Text(memo.mid(memo.size() - 2)), Text({"Functional test complete!", ""}));  // no total
+        EXPECT_EQ(f.FuncTestCount, 1);
+        EXPECT_EQ(f.FuncTestFailCount, 0);
+        EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
+        EXPECT_TRUE(LogLines().contains("Functional Test  @ " + DateTimeToStr(Moment)));
+        EXPECT_EQ(LogLines().last(), memo[memo.size() - 3]);
+        ASSERT_EQ(ResultRows().size(), 1);
+        EXPECT_EQ(ResultRows()[0].split(',').size(), c.fields) << ResultRows()[0].toStdString();
+        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+        EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
+        Close();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+    }
+}
+
+TEST_F(FunctionalTestTest, LoopRunsWhileTheButtonIsDown)
+{
+    TForm1& f = Start("nominal.ini");
+    Click("FuncTestRepeatBtn");
+    Click("FunctionalTestBtn");
+    ASSERT_TRUE(f.FuncTestLoopTimer->isActive());
+    EXPECT_EQ(f.FuncTestLoopTimer->interval(), 2000);
+    const QStringList firstRun = Memo();
+
+    // A tick while another test runs starts nothing; the timer stays armed.
+    {
+        TestGuard otherTest(f);
+        f.FuncTestLoopTimerTimer();
+    }
+    EXPECT_EQ(Text(Memo()), Text(firstRun));
+    EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
+
+    f.FuncTestLoopTimerTimer();
+    QStringList memo = Memo();
+    EXPECT_EQ(Text(memo.mid(0, firstRun.size())), Text(firstRun));  // the loop keeps the memo
+    EXPECT_EQ(memo[firstRun.size()], "Functional test number: 2");
+    EXPECT_EQ(ResultRows().size(), 2);
+    // The second log record repeats every memo line since the loop began.
+    const QStringList log = LogLines();
+    EXPECT_EQ(Text(log.mid(log.size() - (memo.size() - 3))), Text(memo.mid(0, memo.size() - 3)));
+    EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
+
+    // Released while armed: one more run, then the loop ends.
+    Click("FuncTestRepeatBtn");
+    EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
+    f.FuncTestLoopTimerTimer();
+    EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
+    EXPECT_EQ(f.FuncTestCount, 4);
+    memo = Memo();
+    EXPECT_TRUE(memo.contains("Functional test number: 3"));
+    EXPECT_EQ(memo[memo.size() - 2], QString("Total of %1 tests failed.").arg(f.FuncTestFailCount));
+    EXPECT_EQ(ResultRows().size(), 3);
+
+    // The button starts a new loop: counters back and the memo cleared.
+    Click("FunctionalTestBtn");
+    EXPECT_EQ(Memo()[0], "Functional Test  @ " + DateTimeToStr(Moment));
+    EXPECT_EQ(f.FuncTestCount, 2);
+}
+
+TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
+{
+    TForm1& f = Start();
+    ASSERT_TRUE(QFile::remove(AppPath("USBKestrumTest.csv")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("USBKestrumTest.csv"));  // the results row cannot be written
+    Click("FuncTestRepeatBtn");
+    EXPECT_THROW(f.FunctionalTestBtnClick(), EInOutError);
+    EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
+    EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+    EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(f.TestRunning());
+}
+
+TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
+{
+    // The dump folder of each step, and whether a raw capture follows its dump.
+    const struct {
+        QString title, folder;
+        int bytes;
+        bool raw;
+    } steps[] = {{"Amplifier1 noise floor", "AmpNoise", 512, false}, {"Amplifier2 noise floor", "AmpNoise", 512, false},
+                 {"Harmonic distortion measurement", "THD", 512, false}, {"Intermodulation distortion", "IMD", 512, true},
+                 {"Attenuator test", "Attenuator", 360, true},         {"Frequency test", "Frequency", 512, false}};
+    TForm1& f = Start("fault-amp1-noise.ini", {"-", "Dump"});
+    ASSERT_TRUE(f.DumpOnFail);
+    // A step whose folder is missing writes nothing and the run goes on.
+    ASSERT_TRUE(QDir(AppPath("FailDump/THD")).removeRecursively());
+    Click("FunctionalTestBtn");
+
+    const QStringList memo = Memo();
+    ASSERT_TRUE(memo.contains("Functional test complete!"));
+    EXPECT_FALSE(QFileInfo::exists(AppPath("FailDump/THD")));
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.title.toStdString());
+        bool failed = false;
+        for (int i = 0; i + 1 < memo.size(); ++i)
+            if (QString(memo[i]).remove(" - Amplifier 2") == s.title && memo[i + 1].startsWith("Fail")) failed = true;
+        if (s.folder == "THD") continue;
+        const QDir folder(AppPath("FailDump/" + s.folder));
+        const QStringList dumps = folder.entryList({"*.dump"}, QDir::Files);
+        const QStringList raws = folder.entryList({"*.raw"}, QDir::Files);
+        if (!failed) {
+            if (s.folder != "AmpNoise") EXPECT_TRUE(dumps.isEmpty() && raws.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(dumps.isEmpty());
+        for (const QString& d : dumps) {
+            EXPECT_TRUE(d.startsWith(DumpFileStamp(Moment))) << d.toStdString();
+            EXPECT_EQ(QFileInfo(folder.filePath(d)).size(), s.bytes);
+        }
+        EXPECT_EQ(raws.size(), s.raw ? dumps.size() : 0);
+    }
+    // The noise fault fails step 2 for real.
+    EXPECT_TRUE(memo[memo.indexOf("Amplifier1 noise floor") + 1].startsWith("Fail"));
+}
+
+}  // namespace
