@@ -3,10 +3,6 @@
 #include "main.h"
 #include "ui_main.h"
 
-StepResult TForm1::AdcNoiseFloorStep(double&) { return {}; }
-StepResult TForm1::AmpNoiseFloorStep(int, double&) { return {}; }
-StepResult TForm1::HarmonicDistortionStep(int, double&, double&) { return {}; }
-StepResult TForm1::InterModulationStep(int, double&) { return {}; }
 StepResult TForm1::AttenuatorStep(int, double&, double&) { return {}; }
 StepResult TForm1::FrequencyStep(int, int&, int&) { return {}; }
 void TForm1::FindCutoffs(const TSmallIntArray&, int&, int&) {}
@@ -14,12 +10,8 @@ void TForm1::FindCutoffs(const TSmallIntArray&, int&, int&) {}
 void TForm1::StimulusOutputBtnClick() {}
 void TForm1::AttenuatorBtnClick() {}
 void TForm1::FrequencyBtnClick() {}
-void TForm1::THDbtnClick() {}
-void TForm1::IMDbtnClick() {}
 void TForm1::IMDgraphBtnClick() {}
 void TForm1::CrosstalkBtnClick() {}
-void TForm1::ADCnoiseBtnClick() {}
-void TForm1::AmpNoiseBtnClick() {}
 void TForm1::GlitchBtnClick() {}
 void TForm1::AdcNoiseDistBtnClick() {}
 void TForm1::RealTimeBtnClick() {}

@@ -1,0 +1,215 @@
+// Noise floors: the functional test's ADC noise floor (step 1) and amplifier noise floors
+// (steps 2 and 3), and the engineering "ADC noise" and "Amp Noise" buttons. No stimulus
+// plays; the captured block has its mean removed, is Hann-windowed and transformed.
+#include "NoiseFloor.h"
+
+#include "Formatting.h"
+#include "Sleep.h"
+#include "SpectrumAnalysis.h"
+#include "main.h"
+#include "ui_main.h"
+
+#include <array>
+
+using namespace SpectrumAnalysis;
+
+namespace NoiseFloor {
+
+double StepPeak(TSmallIntArray& data, const TDoubleArray& hann, TRealFFT& fft, TDSProutines& dsp, bool smooth)
+{
+    RemoveMeanAndWindow(data, hann);
+    fft.DataType = tDataType::tInteger;
+    fft.SetGainAdjustment(-67.0);
+    fft.Execute(data, data);
+    if (smooth) dsp.Smooth5(data, int16_t(BlockSize));
+    return PeakLevel(data);
+}
+
+void ButtonSpectrum(TDoubleArray& work, const TDoubleArray& hann, TRealFFT& fft)
+{
+    RemoveMeanAndWindow(work, hann);
+    fft.SetGainAdjustment(-73.0);
+    fft.DataType = tDataType::tReal;
+    fft.Execute(work, work);
+}
+
+void PlotBars(TBarSeries* bars, const TDoubleArray& spectrum)
+{
+    for (int b = 1; b <= 204; ++b) bars->AddXY(b / 20.4, spectrum[b] / 100.0 + 6.0);
+}
+
+QString PeakText(double peak) { return ",  peak level = " + FormatFloat("0.0", peak) + "dB"; }
+
+}  // namespace NoiseFloor
+
+namespace {
+StepResult Judge(double peak, double limit, int accepted)
+{
+    StepResult r;
+    r.pass = peak < limit && accepted > 0;
+    r.text = NoiseFloor::PeakText(peak);
+    if (accepted == 0) r.text += NoGoodSweepNote;
+    return r;
+}
+}  // namespace
+
+StepResult TForm1::AdcNoiseFloorStep(double& peak)
+{
+    USB->SetAmp1PowerOff();
+    USB->SetAmp2PowerOff();
+    USB->SetRelaysChan1(0);
+    USB->SetRelaysChan2(0);
+    PowerUpAdcDac();
+    USB->SetDac1Active(false);
+    USB->SetDac2Active(false);
+    USB->SetAttenuator1(96);
+    USB->SetAttenuator2(96);
+    USB->SetAttenuator3(96);
+    USB->SetAttenuator4(96);
+    USB->SetAdcNormalInputs();
+    USB->SetAdcMUX(0);
+    USB->SetAdcDataLength(512);
+    USB->SetAdcDelayCount(10);
+    USB->SetAdcSweepNum(10);
+    USB->cmdSetAdcChanEnables(3);
+    Sleep(2000);
+
+    CaptureParams p;
+    p.blockBytes = 2048;
+    p.bothChannels = true;
+    p.discarded = 2;
+    p.counted = 8;
+    const int accepted = AveragedCapture(p);
+    LowPower();
+
+    peak = NoiseFloor::StepPeak(AdcData1, HannWindow, RealFFT1, DSProutines1, true);
+    return Judge(peak, NoiseFloor::AdcLimit, accepted);
+}
+
+StepResult TForm1::AmpNoiseFloorStep(int amp, double& peak)
+{
+    ui->ProgressBar1->setValue(0);
+    if (amp == 1) {
+        USB->SetAmp1PowerOn();
+        USB->SetAmp2PowerOff();
+    } else {
+        USB->SetAmp1PowerOff();
+        USB->SetAmp2PowerOn();
+    }
+    Sleep(300);
+    PowerUpAdcDac();
+    USB->SetDac1Active(false);
+    USB->SetDac2Active(false);
+    USB->SetAdcDataLength(512);
+    USB->SetAdcSweepNum(52);
+    USB->SetAdcNormalInputs();
+    if (amp != 1) USB->SetAdcMUX(1);  // amplifier 1 reads through the multiplexer's power-up setting
+    USB->cmdSetAdcChanEnables(1);
+    SetRelays(amp, 1);
+    Sleep(1000);
+
+    CaptureParams p;
+    p.blockBytes = 1024;
+    p.discarded = 2;
+    p.counted = 50;
+    p.progressFactor = 2.0;
+    const int accepted = AveragedCapture(p);
+    LowPower();
+
+    peak = NoiseFloor::StepPeak(AdcData1, HannWindow, RealFFT1, DSProutines1, false);
+    return Judge(peak, NoiseFloor::AmpLimit, accepted);
+}
+
+void TForm1::ADCnoiseBtnClick()
+{
+    TestGuard guard(*this);
+    BeginButtonTest(ui->Chart1, "ADC noise floor, ave=1, FFT spectrum");
+    USB->SetAmp1PowerOff();
+    USB->SetAmp2PowerOff();
+    Sleep(300);
+    PowerUpAdcDac();
+    USB->SetDac1Active(false);
+    USB->SetDac2Active(false);
+    USB->SetAdcDataLength(640);
+    USB->SetAdcSweepNum(1);
+    USB->cmdSetAdcChanEnables(3);
+    USB->SetAdcNormalInputs();
+    USB->SetAdcMUX(Amp1Selected ? 0 : 1);
+    Sleep(1500);
+
+    // One sweep of 640 frames: the first 128 are read and dropped, the last 512 kept. A
+    // drop-out in the kept block means a new attempt, up to a limit.
+    std::array<uint8_t, 2048> block{};
+    bool good = false;
+    for (int attempt = 1; attempt <= NoiseFloor::AdcNoiseTries && !good; ++attempt) {
+        USB->Go();
+        USB->ReadData(block.data(), 512, good);
+        USB->ReadData(block.data(), 2048, good);
+        USB->Stop();
+    }
+    LowPower();
+
+    if (good) {
+        DecodeBlock(block.data(), 2048, true);
+        TDoubleArray work;
+        for (int i = 1; i <= BlockSize; ++i) work[i] = AdcData1[i];
+        NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
+        NoiseFloor::PlotBars(BarSeries1, work);
+    } else {
+        SetStatusText("ADC noise: no good sweep in " + QString::number(NoiseFloor::AdcNoiseTries) + " tries");
+    }
+    EndButtonTest();
+}
+
+void TForm1::AmpNoiseBtnClick()
+{
+    TestGuard guard(*this);
+    BeginButtonTest(ui->Chart1, "Amp noise floor, ave=50, FFT spectrum");
+    const int amp = SelectedAmp();
+    PowerOnAmp(amp);
+    Sleep(300);
+    std::array<int32_t, BlockSize> sums{};
+    ui->ProgressBar1->setValue(0);
+    PowerUpAdcDac();
+    USB->SetDac1Active(false);
+    USB->SetDac2Active(false);
+    SelectAdcMux(amp);
+    USB->SetAdcDataLength(640);
+    USB->SetAdcSweepNum(1);
+    USB->cmdSetAdcChanEnables(3);
+    SetRelays(amp, 1);
+    USB->SetAdcNormalInputs();
+    Sleep(800);
+
+    // One Go per sweep of 640 frames; channel 1 of the last 512 frames is averaged.
+    std::array<uint8_t, 2048> block{};
+    int accepted = 0;
+    for (int s = 1; s <= NoiseFloor::ButtonSweeps; ++s) {
+        bool ok = false;
+        USB->Go();
+        Sleep(1);
+        USB->ReadData(block.data(), 512, ok);
+        USB->ReadData(block.data(), 2048, ok);
+        USB->Stop();
+        ui->ProgressBar1->setValue(2 * s);
+        if (!ok) {
+            ++DropOutCount;
+            continue;
+        }
+        ++GoodCount;
+        ++accepted;
+        for (int i = 1; i <= BlockSize; ++i) {
+            const uint8_t* frame = block.data() + 4 * (i - 1);
+            AdcData1[i] = int16_t(uint16_t(frame[0] << 8 | frame[1]));
+            sums[size_t(i - 1)] += AdcData1[i];
+        }
+    }
+    LowPower();
+
+    TDoubleArray work;
+    const double n = accepted > 0 ? accepted : 1;
+    for (int i = 1; i <= BlockSize; ++i) work[i] = sums[size_t(i - 1)] / n;
+    NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
+    NoiseFloor::PlotBars(BarSeries1, work);
+    EndButtonTest();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The analysis steps that the noise-floor, harmonic-distortion and inter-modulation
+// measurements share. They work on plain arrays, so a measurement's analysis can be fed a
+// block without the unit.
+#include "ArrayTypes.h"
+
+#include <QString>
+
+class tUSBbase;
+
+namespace SpectrumAnalysis {
+
+constexpr int BlockSize = 512;
+
+// Subtracts the mean of elements 1..512 (double precision) and applies the Hann window,
+// element i times hann[i]. The 16-bit form stores each product rounded to the nearest
+// integer (ties to even); a product beyond the 16-bit range is held at the range's end, so
+// a grossly overloaded input still reads as a very high level instead of aborting the test.
+void RemoveMeanAndWindow(TSmallIntArray& data, const TDoubleArray& hann);
+void RemoveMeanAndWindow(TDoubleArray& data, const TDoubleArray& hann);
+
+// The highest level, in dB, of spectrum elements first..last (element k+1 is bin k, in
+// hundredths of a dB), searched in ascending order; a level equal to the running peak does
+// not replace it, and the search starts from -150.0 dB.
+double PeakLevel(const TSmallIntArray& spectrum, int first = 15, int last = 204);
+
+// Elements 1..512 of a double spectrum rounded to the nearest integer (ties to even) into a
+// 16-bit spectrum.
+void RoundSpectrum(const TDoubleArray& spectrum, TSmallIntArray& levels);
+
+// The stimulus attenuators 1, 2, 3 and 4, always sent in this order: channel A and channel B
+// of the measured amplifier get their values, the other amplifier's two are silenced (96).
+void SendToneAttenuators(tUSBbase& usb, int amp, uint8_t channelA, uint8_t channelB);
+
+// Added to a step's result text when its capture accepted no block at all: the step then
+// fails whatever the analysis of the empty average reads.
+inline const QString NoGoodSweepNote = QStringLiteral(" (no good sweep)");
+
+}  // namespace SpectrumAnalysis
