@@ -30,10 +30,14 @@ Harmonics StepHarmonics(const TDoubleArray& spectrum, TSmallIntArray& levels)
     return h;
 }
 
-QString ResultText(const Harmonics& h)
+StepResult Judge(const Harmonics& h, int accepted)
 {
-    return ",  2nd Harmonic = " + FormatFloat("0.0", h.second) + "dB,  3rd Harmonic = " +
-           FormatFloat("0.0", h.third) + "dB";
+    StepResult r;
+    r.pass = h.second < Limit && accepted > 0;
+    r.text = ",  2nd Harmonic = " + FormatFloat("0.0", h.second) + "dB,  3rd Harmonic = " +
+             FormatFloat("0.0", h.third) + "dB";
+    if (accepted == 0) r.text += NoGoodSweepNote;
+    return r;
 }
 
 void PlotBars(TBarSeries* bars, const TDoubleArray& spectrum)
@@ -80,11 +84,7 @@ StepResult TForm1::HarmonicDistortionStep(int amp, double& second, double& third
     const HarmonicDistortion::Harmonics h = HarmonicDistortion::StepHarmonics(average, AdcData1);
     second = h.second;
     third = h.third;
-    StepResult r;
-    r.pass = second < HarmonicDistortion::Limit && accepted > 0;
-    r.text = HarmonicDistortion::ResultText(h);
-    if (accepted == 0) r.text += NoGoodSweepNote;
-    return r;
+    return HarmonicDistortion::Judge(h, accepted);
 }
 
 void TForm1::THDbtnClick()

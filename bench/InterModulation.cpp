@@ -27,6 +27,15 @@ double StepProduct(const TDoubleArray& spectrum, TSmallIntArray& levels)
     return (double(levels[Bin2F1MinusF2 + 1]) - double(levels[F1 + 1])) / 100.0;
 }
 
+StepResult Judge(double product, int accepted)
+{
+    StepResult r;
+    r.pass = product < Limit && accepted > 0;
+    r.text = ",  2F1-F2 = " + FormatFloat("0.0", product) + "dB";
+    if (accepted == 0) r.text += NoGoodSweepNote;
+    return r;
+}
+
 Products ButtonProducts(const TDoubleArray& spectrum)
 {
     const auto P = [&spectrum](int bin) { return spectrum[bin + 1] / 100.0; };
@@ -111,11 +120,7 @@ StepResult TForm1::InterModulationStep(int amp, double& imd)
 
     InterModulation::Spectrum(average, RealFFT1);
     imd = InterModulation::StepProduct(average, AdcData1);
-    StepResult r;
-    r.pass = imd < InterModulation::Limit && accepted > 0;
-    r.text = ",  2F1-F2 = " + FormatFloat("0.0", imd) + "dB";
-    if (accepted == 0) r.text += NoGoodSweepNote;
-    return r;
+    return InterModulation::Judge(imd, accepted);
 }
 
 void TForm1::IMDbtnClick()

@@ -3,6 +3,7 @@
 // products 2F1-F2 (bin 33) and 2F2-F1 (bin 57) and second harmonics 2F1 (bin 82) and 2F2
 // (bin 98), read from an averaged block with no window and no mean removal.
 #include "ArrayTypes.h"
+#include "main.h"
 
 #include <QString>
 
@@ -22,6 +23,10 @@ void Spectrum(TDoubleArray& average, TRealFFT& fft);
 // The functional test's reading: the spectrum rounded into `levels` (16-bit, as it is
 // dumped), then (L(33) - L(41)) / 100 from those rounded levels.
 double StepProduct(const TDoubleArray& spectrum, TSmallIntArray& levels);
+
+// The step's verdict and result text: it passes while the product lies below the limit and
+// at least one block was accepted.
+StepResult Judge(double product, int accepted);
 
 // The button's reading, from the unrounded spectrum, in dB.
 struct Products {

@@ -15,14 +15,27 @@ using namespace SpectrumAnalysis;
 
 namespace NoiseFloor {
 
-double StepPeak(TSmallIntArray& data, const TDoubleArray& hann, TRealFFT& fft, TDSProutines& dsp, bool smooth)
+void StepSpectrum(TSmallIntArray& data, const TDoubleArray& hann, TRealFFT& fft)
 {
     RemoveMeanAndWindow(data, hann);
     fft.DataType = tDataType::tInteger;
     fft.SetGainAdjustment(-67.0);
     fft.Execute(data, data);
-    if (smooth) dsp.Smooth5(data, int16_t(BlockSize));
-    return PeakLevel(data);
+}
+
+double StepPeak(TSmallIntArray& spectrum, TDSProutines& dsp, bool smooth)
+{
+    if (smooth) dsp.Smooth5(spectrum, int16_t(BlockSize));
+    return PeakLevel(spectrum);
+}
+
+StepResult Judge(double peak, double limit, int accepted)
+{
+    StepResult r;
+    r.pass = peak < limit && accepted > 0;
+    r.text = ",  peak level = " + FormatFloat("0.0", peak) + "dB";
+    if (accepted == 0) r.text += NoGoodSweepNote;
+    return r;
 }
 
 void ButtonSpectrum(TDoubleArray& work, const TDoubleArray& hann, TRealFFT& fft)
@@ -38,20 +51,7 @@ void PlotBars(TBarSeries* bars, const TDoubleArray& spectrum)
     for (int b = 1; b <= 204; ++b) bars->AddXY(b / 20.4, spectrum[b] / 100.0 + 6.0);
 }
 
-QString PeakText(double peak) { return ",  peak level = " + FormatFloat("0.0", peak) + "dB"; }
-
 }  // namespace NoiseFloor
-
-namespace {
-StepResult Judge(double peak, double limit, int accepted)
-{
-    StepResult r;
-    r.pass = peak < limit && accepted > 0;
-    r.text = NoiseFloor::PeakText(peak);
-    if (accepted == 0) r.text += NoGoodSweepNote;
-    return r;
-}
-}  // namespace
 
 StepResult TForm1::AdcNoiseFloorStep(double& peak)
 {
@@ -82,8 +82,9 @@ StepResult TForm1::AdcNoiseFloorStep(double& peak)
     const int accepted = AveragedCapture(p);
     LowPower();
 
-    peak = NoiseFloor::StepPeak(AdcData1, HannWindow, RealFFT1, DSProutines1, true);
-    return Judge(peak, NoiseFloor::AdcLimit, accepted);
+    NoiseFloor::StepSpectrum(AdcData1, HannWindow, RealFFT1);
+    peak = NoiseFloor::StepPeak(AdcData1, DSProutines1, true);
+    return NoiseFloor::Judge(peak, NoiseFloor::AdcLimit, accepted);
 }
 
 StepResult TForm1::AmpNoiseFloorStep(int amp, double& peak)
@@ -116,8 +117,9 @@ StepResult TForm1::AmpNoiseFloorStep(int amp, double& peak)
     const int accepted = AveragedCapture(p);
     LowPower();
 
-    peak = NoiseFloor::StepPeak(AdcData1, HannWindow, RealFFT1, DSProutines1, false);
-    return Judge(peak, NoiseFloor::AmpLimit, accepted);
+    NoiseFloor::StepSpectrum(AdcData1, HannWindow, RealFFT1);
+    peak = NoiseFloor::StepPeak(AdcData1, DSProutines1, false);
+    return NoiseFloor::Judge(peak, NoiseFloor::AmpLimit, accepted);
 }
 
 void TForm1::ADCnoiseBtnClick()
