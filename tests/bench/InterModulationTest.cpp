@@ -1,7 +1,13 @@
 // Inter-modulation: the functional test's step 5 and the "Inter-modulation" button.
 #include "BenchFixture.h"
 #include "InterModulation.h"
+#include "MeasurementSteps.h"
 #include "SpectrumBlocks.h"
+#include "ui_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +111,156 @@ TEST(InterModulationAnalysis, BarsMarkTheTonesAndDifferenceProductsWhite)
         EXPECT_EQ(bars->ValueColor(i), white ? QColor(Qt::white) : clTeeColor) << "bar " << b;
         EXPECT_DOUBLE_EQ(bars->YValue(i), spectrum[b + 1] / 100.0);
     }
+}
+
+}  // namespace
+
+// --- the step and the button through the window, against the simulated unit -------------
+
+namespace {
+
+class InterModulationSteps : public BenchTest {};
+class InterModulationButton : public BenchTest {};
+
+QStringList Uploads(std::initializer_list<int> pages)
+{
+    QStringList out;
+    for (int p : pages) out << "SetDacRamPage(" + QString::number(p) + ")" << "WriteDacRam" << "WriteDacRam";
+    return out;
+}
+
+// The blocks of a raw capture that hold anything.
+int FilledBlocks(const QByteArray& raw)
+{
+    int n = 0;
+    for (qsizetype at = 0; at + 1024 <= raw.size(); at += 1024)
+        n += raw.mid(at, 1024).count('\0') != 1024;
+    return n;
+}
+
+TEST_F(InterModulationSteps, NominalUnitPassesOnBothAmplifiers)
+{
+    TForm1& f = Start();
+    for (int amp : {1, 2}) {
+        double imd = 0;
+        const StepResult r = f.InterModulationStep(amp, imd);
+        EXPECT_TRUE(r.pass) << amp;
+        EXPECT_NEAR(imd, -104.0, 4.0) << amp;
+        EXPECT_EQ(r.text, ",  2F1-F2 = " + FormatFloat("0.0", imd) + "dB");
+        EXPECT_DOUBLE_EQ(imd, (f.AdcData1[34] - f.AdcData1[42]) / 100.0);
+        EXPECT_EQ(f.ui->ProgressBar1->value(), 100);
+        // Every accepted sweep is in the raw capture, for the frame's ".raw" on a failure.
+        const QByteArray raw = f.RawStream->data();
+        EXPECT_EQ(raw.size(), 204800);
+        EXPECT_EQ(FilledBlocks(raw), 200);
+    }
+}
+
+TEST_F(InterModulationSteps, ThirdOrderDistortionAndAMissingPadFailOnlyThisStep)
+{
+    for (const char* unit : {"fault-third-order.ini", "fault-no-pad.ini"}) {
+        TForm1& f = Start(unit);
+        EXPECT_EQ(Failed(RunNoiseToImdSteps(f, 2)), "5/1") << unit;
+        Close();
+    }
+}
+
+TEST_F(InterModulationSteps, Amplifier2SetUp)
+{
+    TForm1& f = Start();
+    SimAccess sim;
+    sim.ClearTrace();
+    const long long slept = NoWaits::Slept();
+    double imd = 0;
+    f.InterModulationStep(2, imd);
+    EXPECT_EQ(CommandNames(sim),
+              QStringList({"SetAmp2Power(1)"}) + PowerUpCommands +
+                  QStringList({"SetRelaysChan2(7)", "SetAttenuator1(96)", "SetAttenuator2(96)", "SetAttenuator3(8)",
+                               "SetAttenuator4(8)", "SetAdcMUX(1)", "SetAdcNormalInputs", "cmdSetAdcChanEnables(1)",
+                               "SetAdcDataLength(8)", "SetAdcDelayCount(10)"}) +
+                  Uploads({4, 5, 6, 7}) +
+                  QStringList({"SetDacChanEnables(12)", "SetDataLength(8)", "SetSweepNum(202)", "SetAdcSweepNum(202)",
+                               "SetAdcDataLength(8)", "Go", "Stop", "SetLowPowerMode"}));
+    EXPECT_EQ(NoWaits::Slept() - slept, 300 + 1000 + 2000);
+}
+
+TEST_F(InterModulationSteps, NoAcceptedBlockFails)
+{
+    TForm1& f = Start(NominalUnitWith(dir, "DropOuts", "1"));
+    double imd = 1;
+    const StepResult r = f.InterModulationStep(1, imd);
+    EXPECT_FALSE(r.pass);
+    EXPECT_EQ(imd, 0.0);
+    EXPECT_EQ(r.text, ",  2F1-F2 = 0.0dB (no good sweep)");
+    EXPECT_EQ(f.DropOutCount, 200);
+    EXPECT_EQ(FilledBlocks(f.RawStream->data()), 0);
+}
+
+TEST_F(InterModulationButton, DrawsTheProductsAndKeepsTheCaptureAsLatestRaw)
+{
+    TForm1& f = Start("nominal.ini", {"MaplewoodTerrace"});  // dump mode off
+    ASSERT_TRUE(QDir(dir.path()).mkpath("FailDump/IMD"));
+    SimAccess sim;
+    sim.ClearTrace();
+    const long long slept = NoWaits::Slept();
+    Click("IMDbtn");
+
+    ASSERT_EQ(f.BarSeries1->Count(), 204);
+    int white = 0;
+    for (int i = 0; i < 204; ++i) white += f.BarSeries1->ValueColor(i) == QColor(Qt::white);
+    EXPECT_EQ(white, 4);
+    for (int b : {33, 41, 49, 57}) EXPECT_EQ(f.BarSeries1->ValueColor(b - 1), QColor(Qt::white)) << b;
+    // The status line reads the bars: each product relative to its tone, and the strongest
+    // product's own level.
+    const auto P = [&f](int bin) { return f.BarSeries1->YValue(bin - 1); };
+    const double max = std::max({P(33), P(57), P(82), P(98)});
+    const QString expected = "IMD: 2F1-F2 = " + FormatFloat("0.0", P(33) - P(41)) + "dB, 2F2-F1 = " +
+                             FormatFloat("0.0", P(57) - P(49)) + "dB, 2F1 = " + FormatFloat("0.0", P(82) - P(41)) +
+                             "dB, 2F2 = " + FormatFloat("0.0", P(98) - P(49)) + "dB, Max IMD/THD = " +
+                             FormatFloat("0.0", max) + "dB";
+    EXPECT_EQ(f.StatusText(), expected);
+    EXPECT_LT(P(33) - P(41), -88.0);
+    EXPECT_EQ(f.ui->Chart1->Title(), "IMD, ave=200, FFT spectrum");
+    EXPECT_EQ(f.LineSeries1->Count() + f.LineSeries3->Count(), 0);
+    EXPECT_TRUE(f.ui->IMDbtn->isEnabled());
+
+    const QByteArray latest = ReadFileBytes(AppPath("FailDump/IMD/latest.raw"));
+    EXPECT_EQ(latest.size(), 204800);
+    EXPECT_EQ(FilledBlocks(latest), 200);
+    EXPECT_EQ(latest, f.RawStream->data());
+
+    EXPECT_EQ(CommandNames(sim),
+              QStringList({"SetAmp1Power(1)"}) + PowerUpCommands +
+                  QStringList({"SetRelaysChan1(7)", "cmdSetAdcChanEnables(1)", "SetAdcNormalInputs", "SetAttenuator1(7)",
+                               "SetAttenuator2(7)", "SetAttenuator3(96)", "SetAttenuator4(96)", "SetAdcMUX(0)",
+                               "SetAdcDataLength(8)", "SetAdcDelayCount(10)"}) +
+                  Uploads({0, 1, 2, 3}) +
+                  QStringList({"SetDacChanEnables(3)", "SetDataLength(8)", "SetSweepNum(202)", "SetAdcSweepNum(202)",
+                               "SetAdcDataLength(8)", "Go", "Stop", "SetLowPowerMode"}));
+    EXPECT_EQ(NoWaits::Slept() - slept, 300 + 1000 + 800 + 200);
+}
+
+TEST_F(InterModulationButton, LatestRawKeepsItsLengthWhenSweepsDropOut)
+{
+    // dropouts.ini: every 10th block read drops out, 20 of the 200 counted ones.
+    TForm1& f = Start("dropouts.ini", {"MaplewoodTerrace"});
+    ASSERT_TRUE(QDir(dir.path()).mkpath("FailDump/IMD"));
+    WriteAppFile("FailDump/IMD/latest.raw", QByteArray(10, 'x'));
+    Click("IMDbtn");
+    const QByteArray latest = ReadFileBytes(AppPath("FailDump/IMD/latest.raw"));
+    EXPECT_EQ(latest.size(), 204800);
+    EXPECT_EQ(FilledBlocks(latest), 180);
+    EXPECT_EQ(FilledBlocks(latest.left(180 * 1024)), 180);
+    EXPECT_EQ(f.DropOutCount, 20);
+    EXPECT_EQ(f.ui->Chart1->Title(), "IMD, ave=200, FFT spectrum");
+}
+
+TEST_F(InterModulationButton, WithoutTheFolderNothingIsSaved)
+{
+    TForm1& f = Start("nominal.ini", {"MaplewoodTerrace"});
+    Click("IMDbtn");
+    EXPECT_EQ(f.BarSeries1->Count(), 204);
+    EXPECT_FALSE(QFileInfo::exists(AppPath("FailDump")));
 }
 
 }  // namespace

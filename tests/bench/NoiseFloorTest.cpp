@@ -3,7 +3,9 @@
 #include "BenchFixture.h"
 #include "NoiseFloor.h"
 #include "SpectrumAnalysis.h"
+#include "MeasurementSteps.h"
 #include "SpectrumBlocks.h"
+#include "ui_main.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,223 @@ TEST(NoiseFloorAnalysis, ButtonBarShowsTheBinBelowPlus6dB)
     EXPECT_EQ(highest, 100);
     EXPECT_NEAR(bars->YValue(100), -12.0, 0.02);
     EXPECT_DOUBLE_EQ(bars->YValue(0), work[1] / 100.0 + 6.0);  // bin 0
+}
+
+}  // namespace
+
+// --- the steps and buttons through the window, against the simulated unit ----------------
+
+namespace {
+
+class NoiseFloorSteps : public BenchTest {};
+class NoiseFloorButtons : public BenchTest {
+protected:
+    TForm1& StartEngineering(const QString& unit = "nominal.ini") { return Start(unit, {"MaplewoodTerrace"}); }
+};
+
+TEST_F(NoiseFloorSteps, NominalUnitPassesNearItsCalibration)
+{
+    TForm1& f = Start();
+    double adc = 0, amp1 = 0, amp2 = 0;
+    const StepResult s1 = f.AdcNoiseFloorStep(adc);
+    const StepResult s2 = f.AmpNoiseFloorStep(1, amp1);
+    const StepResult s3 = f.AmpNoiseFloorStep(2, amp2);
+    EXPECT_TRUE(s1.pass);
+    EXPECT_NEAR(adc, -108.5, 2.0);
+    EXPECT_EQ(s1.text, ",  peak level = " + FormatFloat("0.0", adc) + "dB");
+    for (double amp : {amp1, amp2}) {
+        EXPECT_GT(amp, -88.0);  // amplifier 2 is found present
+        EXPECT_LT(amp, -76.0);
+    }
+    EXPECT_TRUE(s2.pass);
+    EXPECT_TRUE(s3.pass);
+    EXPECT_EQ(f.ui->ProgressBar1->value(), 100);
+    EXPECT_EQ(f.GoodCount, 8 + 50 + 50);
+    EXPECT_EQ(f.DropOutCount, 0);
+}
+
+TEST_F(NoiseFloorSteps, EachNoiseFaultFailsOnlyItsStep)
+{
+    const struct {
+        const char* unit;
+        const char* failed;
+    } cases[] = {
+        {"fault-adc-noise.ini", "1"},
+        {"fault-amp1-noise.ini", "2"},
+        {"fault-amp2-noise.ini", "3"},
+    };
+    for (const auto& c : cases) {
+        TForm1& f = Start(c.unit);
+        EXPECT_EQ(Failed(RunNoiseToImdSteps(f, 2)), c.failed) << c.unit;
+        Close();
+    }
+}
+
+TEST_F(NoiseFloorSteps, WithoutAmplifier2Step3ReadsOnlyTheConverter)
+{
+    TForm1& f = Start("nominal-noamp2.ini");
+    double amp2 = 0;
+    const StepResult r = f.AmpNoiseFloorStep(2, amp2);
+    EXPECT_TRUE(r.pass);
+    EXPECT_LT(amp2, -88.0);  // the frame finds amplifier 2 absent
+    EXPECT_EQ(Failed(RunNoiseToImdSteps(f, 1)), "");
+}
+
+TEST_F(NoiseFloorSteps, SetUpOrders)
+{
+    TForm1& f = Start();
+    SimAccess sim;
+    ASSERT_TRUE(sim.Loaded());
+    const QStringList end = {"Go", "Stop", "SetLowPowerMode"};
+    const struct {
+        int step;
+        QStringList before, after;
+        long long waits;
+    } cases[] = {
+        {1,
+         {"SetAmp1Power(0)", "SetAmp2Power(0)", "SetRelaysChan1(0)", "SetRelaysChan2(0)"},
+         {"SetDac1Active(0)", "SetDac2Active(0)", "SetAttenuator1(96)", "SetAttenuator2(96)", "SetAttenuator3(96)",
+          "SetAttenuator4(96)", "SetAdcNormalInputs", "SetAdcMUX(0)", "SetAdcDataLength(8)", "SetAdcDelayCount(10)",
+          "SetAdcSweepNum(10)", "cmdSetAdcChanEnables(3)"},
+         1000 + 2000},
+        {2,
+         {"SetAmp1Power(1)", "SetAmp2Power(0)"},
+         {"SetDac1Active(0)", "SetDac2Active(0)", "SetAdcDataLength(8)", "SetAdcSweepNum(52)", "SetAdcNormalInputs",
+          "cmdSetAdcChanEnables(1)", "SetRelaysChan1(1)"},
+         300 + 1000 + 1000},
+        {3,
+         {"SetAmp1Power(0)", "SetAmp2Power(1)"},
+         {"SetDac1Active(0)", "SetDac2Active(0)", "SetAdcDataLength(8)", "SetAdcSweepNum(52)", "SetAdcNormalInputs",
+          "SetAdcMUX(1)", "cmdSetAdcChanEnables(1)", "SetRelaysChan2(1)"},
+         300 + 1000 + 1000},
+    };
+    for (const auto& c : cases) {
+        sim.ClearTrace();
+        const long long slept = NoWaits::Slept();
+        double peak = 0;
+        if (c.step == 1)
+            f.AdcNoiseFloorStep(peak);
+        else
+            f.AmpNoiseFloorStep(c.step - 1, peak);
+        EXPECT_EQ(CommandNames(sim), c.before + PowerUpCommands + c.after + end) << "step " << c.step;
+        EXPECT_EQ(NoWaits::Slept() - slept, c.waits) << "step " << c.step;
+    }
+}
+
+TEST_F(NoiseFloorSteps, NoAcceptedBlockFailsTheAdcStep)
+{
+    TForm1& f = Start(NominalUnitWith(dir, "DropOuts", "1"));
+    double peak = 0;
+    const StepResult r = f.AdcNoiseFloorStep(peak);
+    EXPECT_EQ(f.DropOutCount, 8);
+    EXPECT_EQ(f.GoodCount, 0);
+    EXPECT_DOUBLE_EQ(peak, -105.0);  // the all-zero average
+    EXPECT_FALSE(r.pass);
+    EXPECT_EQ(r.text, ",  peak level = -105.0dB (no good sweep)");
+    const StepResult r2 = f.AmpNoiseFloorStep(1, peak);
+    EXPECT_FALSE(r2.pass);
+    EXPECT_TRUE(r2.text.endsWith("dB (no good sweep)"));
+}
+
+void ExpectNoiseBars(TForm1& f, const QString& title)
+{
+    ASSERT_EQ(f.BarSeries1->Count(), 204);
+    EXPECT_DOUBLE_EQ(f.BarSeries1->XValue(0), 1 / 20.4);
+    EXPECT_DOUBLE_EQ(f.BarSeries1->XValue(203), 10.0);
+    for (int i = 0; i < 204; ++i) ASSERT_EQ(f.BarSeries1->ValueColor(i), clTeeColor) << i;
+    EXPECT_EQ(f.LineSeries1->Count() + f.LineSeries3->Count(), 0);
+    EXPECT_EQ(f.ui->Chart1->Title(), title);
+    EXPECT_EQ(f.ui->Chart1->BottomMin(), 0.0);
+    EXPECT_EQ(f.ui->Chart1->BottomMax(), 10.0);
+    EXPECT_EQ(f.ui->Chart1->BottomTitle(), "kHz");
+    EXPECT_TRUE(f.ui->AmpNoiseBtn->isEnabled());
+}
+
+double MeanBar(const TForm1& f, int first, int last)
+{
+    double sum = 0;
+    for (int i = first; i <= last; ++i) sum += f.BarSeries1->YValue(i - 1);
+    return sum / (last - first + 1);
+}
+
+TEST_F(NoiseFloorButtons, AdcNoiseDrawsOneSweepAsBars)
+{
+    TForm1& f = StartEngineering();
+    f.Amp1Selected = false;
+    SimAccess sim;
+    sim.ClearTrace();
+    Click("ADCnoiseBtn");
+    ExpectNoiseBars(f, "ADC noise floor, ave=1, FFT spectrum");
+    EXPECT_EQ(f.StatusText(), "");
+    // One sweep of white converter noise: about -106 dB a bar with the 6 dB added.
+    EXPECT_NEAR(MeanBar(f, 20, 200), -106.0, 3.0);
+    EXPECT_EQ(CommandNames(sim),
+              QStringList({"SetAmp1Power(0)", "SetAmp2Power(0)"}) + PowerUpCommands +
+                  QStringList({"SetDac1Active(0)", "SetDac2Active(0)", "SetAdcDataLength(10)", "SetAdcSweepNum(1)",
+                               "cmdSetAdcChanEnables(3)", "SetAdcNormalInputs", "SetAdcMUX(1)", "Go", "Stop",
+                               "SetLowPowerMode"}));
+}
+
+TEST_F(NoiseFloorButtons, AdcNoiseRepeatsADroppedSweepUncounted)
+{
+    // Every 4th block read drops out: the second click's kept block (read 4).
+    TForm1& f = StartEngineering(NominalUnitWith(dir, "DropOuts", "4"));
+    SimAccess sim;
+    Click("ADCnoiseBtn");
+    sim.ClearTrace();
+    Click("ADCnoiseBtn");
+    EXPECT_EQ(CommandNames(sim).count("Go"), 2);
+    EXPECT_EQ(f.DropOutCount, 0);
+    EXPECT_EQ(f.GoodCount, 0);
+    EXPECT_EQ(f.BarSeries1->Count(), 204);
+}
+
+TEST_F(NoiseFloorButtons, AdcNoiseGivesUpAfter20DroppedSweeps)
+{
+    TForm1& f = StartEngineering(NominalUnitWith(dir, "DropOuts", "1"));
+    SimAccess sim;
+    sim.ClearTrace();
+    Click("ADCnoiseBtn");
+    const QStringList cmds = CommandNames(sim);
+    EXPECT_EQ(cmds.count("Go"), 20);
+    EXPECT_EQ(cmds.last(), "SetLowPowerMode");
+    EXPECT_EQ(f.StatusText(), "ADC noise: no good sweep in 20 tries");
+    EXPECT_EQ(f.BarSeries1->Count(), 0);
+    EXPECT_EQ(f.DropOutCount, 0);
+    EXPECT_TRUE(f.ui->ADCnoiseBtn->isEnabled());
+}
+
+TEST_F(NoiseFloorButtons, AmpNoiseAveragesFiftySweepsOfTheChosenAmplifier)
+{
+    TForm1& f = StartEngineering();
+    f.Amp1Selected = false;
+    SimAccess sim;
+    sim.ClearTrace();
+    Click("AmpNoiseBtn");
+    ExpectNoiseBars(f, "Amp noise floor, ave=50, FFT spectrum");
+    EXPECT_EQ(f.ui->ProgressBar1->value(), 100);
+    EXPECT_EQ(f.GoodCount, 50);
+    // The amplifier's noise rises above about 4 kHz.
+    EXPECT_GT(MeanBar(f, 160, 200), MeanBar(f, 20, 60) + 6.0);
+    QStringList expected = QStringList({"SetAmp2Power(1)"}) + PowerUpCommands +
+                           QStringList({"SetDac1Active(0)", "SetDac2Active(0)", "SetAdcMUX(1)", "SetAdcDataLength(10)",
+                                        "SetAdcSweepNum(1)", "cmdSetAdcChanEnables(3)", "SetRelaysChan2(1)",
+                                        "SetAdcNormalInputs"});
+    for (int s = 0; s < 50; ++s) expected << "Go" << "Stop";
+    expected << "SetLowPowerMode";
+    EXPECT_EQ(CommandNames(sim), expected);
+}
+
+TEST_F(NoiseFloorButtons, AmpNoiseSkipsDroppedSweeps)
+{
+    // Every 30th block read drops out: reads 30, 60 and 90 are the kept blocks of sweeps 15,
+    // 30 and 45.
+    TForm1& f = StartEngineering(NominalUnitWith(dir, "DropOuts", "30"));
+    Click("AmpNoiseBtn");
+    EXPECT_EQ(f.DropOutCount, 3);
+    EXPECT_EQ(f.GoodCount, 47);
+    EXPECT_EQ(f.ui->ProgressBar1->value(), 100);
+    ExpectNoiseBars(f, "Amp noise floor, ave=50, FFT spectrum");
 }
 
 }  // namespace
