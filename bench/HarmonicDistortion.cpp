@@ -89,7 +89,6 @@ StepResult TForm1::HarmonicDistortionStep(int amp, double& second, double& third
 
 void TForm1::THDbtnClick()
 {
-    TestGuard guard(*this);
     BeginButtonTest(ui->Chart1, "THD, ave=100, FFT spectrum");
     const int amp = SelectedAmp();
     PowerOnAmp(amp);

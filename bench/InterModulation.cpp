@@ -125,7 +125,6 @@ StepResult TForm1::InterModulationStep(int amp, double& imd)
 
 void TForm1::IMDbtnClick()
 {
-    TestGuard guard(*this);
     BeginButtonTest(ui->Chart1, "IMD, ave=200, FFT spectrum");
     ui->ProgressBar1->setValue(0);
     const int amp = SelectedAmp();

@@ -124,7 +124,6 @@ StepResult TForm1::AmpNoiseFloorStep(int amp, double& peak)
 
 void TForm1::ADCnoiseBtnClick()
 {
-    TestGuard guard(*this);
     BeginButtonTest(ui->Chart1, "ADC noise floor, ave=1, FFT spectrum");
     USB->SetAmp1PowerOff();
     USB->SetAmp2PowerOff();
@@ -139,15 +138,18 @@ void TForm1::ADCnoiseBtnClick()
     USB->SetAdcMUX(Amp1Selected ? 0 : 1);
     Sleep(1500);
 
-    // One sweep of 640 frames: the first 128 are read and dropped, the last 512 kept. A
-    // drop-out in the kept block means a new attempt, up to a limit.
+    // One sweep of 640 frames: the first 128 are read and dropped, the last 512 kept. A kept
+    // block that drops out (or arrives short, as the averaged captures treat it) means a new
+    // attempt, up to a limit.
     std::array<uint8_t, 2048> block{};
     bool good = false;
     for (int attempt = 1; attempt <= NoiseFloor::AdcNoiseTries && !good; ++attempt) {
+        bool dataOK = false;
         USB->Go();
-        USB->ReadData(block.data(), 512, good);
-        USB->ReadData(block.data(), 2048, good);
+        USB->ReadData(block.data(), 512, dataOK);
+        const int32_t got = USB->ReadData(block.data(), 2048, dataOK);
         USB->Stop();
+        good = dataOK && got == 2048;
     }
     LowPower();
 
@@ -165,12 +167,10 @@ void TForm1::ADCnoiseBtnClick()
 
 void TForm1::AmpNoiseBtnClick()
 {
-    TestGuard guard(*this);
     BeginButtonTest(ui->Chart1, "Amp noise floor, ave=50, FFT spectrum");
     const int amp = SelectedAmp();
     PowerOnAmp(amp);
     Sleep(300);
-    std::array<int32_t, BlockSize> sums{};
     ui->ProgressBar1->setValue(0);
     PowerUpAdcDac();
     USB->SetDac1Active(false);
@@ -183,34 +183,21 @@ void TForm1::AmpNoiseBtnClick()
     USB->SetAdcNormalInputs();
     Sleep(800);
 
-    // One Go per sweep of 640 frames; channel 1 of the last 512 frames is averaged.
-    std::array<uint8_t, 2048> block{};
-    int accepted = 0;
-    for (int s = 1; s <= NoiseFloor::ButtonSweeps; ++s) {
-        bool ok = false;
-        USB->Go();
-        Sleep(1);
-        USB->ReadData(block.data(), 512, ok);
-        USB->ReadData(block.data(), 2048, ok);
-        USB->Stop();
-        ui->ProgressBar1->setValue(2 * s);
-        if (!ok) {
-            ++DropOutCount;
-            continue;
-        }
-        ++GoodCount;
-        ++accepted;
-        for (int i = 1; i <= BlockSize; ++i) {
-            const uint8_t* frame = block.data() + 4 * (i - 1);
-            AdcData1[i] = int16_t(uint16_t(frame[0] << 8 | frame[1]));
-            sums[size_t(i - 1)] += AdcData1[i];
-        }
-    }
+    // One Go per sweep of 640 frames: the first 128 frames are read and dropped, channel 1
+    // of the last 512 averaged.
+    CaptureParams p;
+    p.goPerRead = true;
+    p.discarded = 1;
+    p.discardedBytes = 512;
+    p.blockBytes = 2048;
+    p.twoChannelFrames = true;
+    p.counted = NoiseFloor::ButtonSweeps;
+    p.waitBeforeRead = true;
+    p.progressFactor = 2.0;
+    TDoubleArray work;
+    AveragedCapture(p, &work);
     LowPower();
 
-    TDoubleArray work;
-    const double n = accepted > 0 ? accepted : 1;
-    for (int i = 1; i <= BlockSize; ++i) work[i] = sums[size_t(i - 1)] / n;
     NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
     NoiseFloor::PlotBars(BarSeries1, work);
     EndButtonTest();

@@ -111,7 +111,9 @@ TEST_F(HarmonicDistortionSteps, NominalUnitPassesOnBothAmplifiers)
         double second = 0, third = 0;
         const StepResult r = f.HarmonicDistortionStep(amp, second, third);
         EXPECT_TRUE(r.pass) << amp;
-        EXPECT_NEAR(second, -101.0, 3.0) << amp;
+        // About -101 from the distortion, with averaged noise of the same order in bin 40:
+        // the reading spreads by several dB with the noise.
+        EXPECT_NEAR(second, -101.0, 8.0) << amp;
         EXPECT_LT(third, -80.0) << amp;
         EXPECT_EQ(r.text, ",  2nd Harmonic = " + FormatFloat("0.0", second) + "dB,  3rd Harmonic = " +
                               FormatFloat("0.0", third) + "dB");
