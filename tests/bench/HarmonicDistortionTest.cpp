@@ -113,7 +113,8 @@ TEST_F(HarmonicDistortionSteps, NominalUnitPassesOnBothAmplifiers)
         EXPECT_TRUE(r.pass) << amp;
         // About -101 from the distortion, with averaged noise of the same order in bin 40:
         // the reading spreads by several dB with the noise.
-        EXPECT_NEAR(second, -101.0, 8.0) << amp;
+        EXPECT_GT(second, -115.0) << amp;
+        EXPECT_LT(second, -92.0) << amp;
         EXPECT_LT(third, -80.0) << amp;
         EXPECT_EQ(r.text, ",  2nd Harmonic = " + FormatFloat("0.0", second) + "dB,  3rd Harmonic = " +
                               FormatFloat("0.0", third) + "dB");

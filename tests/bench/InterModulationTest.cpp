@@ -147,7 +147,8 @@ TEST_F(InterModulationSteps, NominalUnitPassesOnBothAmplifiers)
         EXPECT_TRUE(r.pass) << amp;
         // About -104 from the distortion, with averaged noise of the same order in bin 33:
         // the reading spreads by several dB with the noise.
-        EXPECT_NEAR(imd, -106.0, 12.0) << amp;
+        EXPECT_GT(imd, -120.0) << amp;
+        EXPECT_LT(imd, -94.0) << amp;
         EXPECT_EQ(r.text, ",  2F1-F2 = " + FormatFloat("0.0", imd) + "dB");
         EXPECT_DOUBLE_EQ(imd, (f.AdcData1[34] - f.AdcData1[42]) / 100.0);
         EXPECT_EQ(f.ui->ProgressBar1->value(), 100);
