@@ -3,13 +3,7 @@
 #include "main.h"
 #include "ui_main.h"
 
-StepResult TForm1::AttenuatorStep(int, double&, double&) { return {}; }
-StepResult TForm1::FrequencyStep(int, int&, int&) { return {}; }
-void TForm1::FindCutoffs(const TSmallIntArray&, int&, int&) {}
-
 void TForm1::StimulusOutputBtnClick() {}
-void TForm1::AttenuatorBtnClick() {}
-void TForm1::FrequencyBtnClick() {}
 void TForm1::IMDgraphBtnClick() {}
 void TForm1::CrosstalkBtnClick() {}
 void TForm1::GlitchBtnClick() {}
