@@ -70,7 +70,9 @@ void ExpectSweep(const std::vector<Packet>& packets, int amp)
         const size_t i = size_t(s - 1);
         EXPECT_EQ(packets[swept[i]][1], s - 1) << "step " << s;
         EXPECT_LT(swept[i], gos[i]);
-        if (i > 0) EXPECT_GT(swept[i], gos[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(swept[i], gos[i - 1]);
+        }
         const int sweeps = s < 70 ? 12 : 42;
         EXPECT_EQ(LastValueBefore(packets, CmdSweepNum, gos[i]), sweeps) << "step " << s;
         EXPECT_EQ(LastValueBefore(packets, CmdAdcSweepNum, gos[i]), sweeps) << "step " << s;
@@ -216,8 +218,12 @@ TEST_F(BenchTest, AttenuatorStepFailsOnlyOnAttenuatorFaults)
             const StepResult r = f.AttenuatorStep(amp, slope, correl);
             const bool faulty = amp == 1 && unit.startsWith("fault-atten");
             EXPECT_EQ(r.pass, !faulty) << r.text.toStdString();
-            if (unit == "fault-atten-bit.ini" && amp == 1) EXPECT_EQ(r.text, ",  Slope = 0.250,  Correlation = 0.404");
-            if (unit == "fault-atten-step.ini" && amp == 1) EXPECT_NEAR(slope, 0.9914, 0.0005);
+            if (unit == "fault-atten-bit.ini" && amp == 1) {
+                EXPECT_EQ(r.text, ",  Slope = 0.250,  Correlation = 0.404");
+            }
+            if (unit == "fault-atten-step.ini" && amp == 1) {
+                EXPECT_NEAR(slope, 0.9914, 0.0005);
+            }
             Close();
         }
     }
@@ -251,8 +257,10 @@ TEST_F(BenchTest, AttenuatorButtonDrawsEachStepAndLogsTheResult)
     for (const Seen& s : seen) {
         const int k = s.stepsDrawn;  // steps finished before this read
         EXPECT_EQ(s.progress, int(Round(k * 10 / 9.0))) << k;
-        if (k == 0) EXPECT_EQ(s.title, "Gain test");
-        else EXPECT_EQ(s.title, k < 70 ? "Attenuator performance, ave=10" : "Attenuator performance, ave=40") << k;
+        const QString title = k == 0    ? "Gain test"
+                              : k < 70 ? "Attenuator performance, ave=10"
+                                       : "Attenuator performance, ave=40";
+        EXPECT_EQ(s.title, title) << k;
     }
 
     const QRegularExpression line("^Pass,  Slope = 1\\.00[23],  Correlation = 1\\.000$");
@@ -343,6 +351,6 @@ TEST_F(BenchTest, FailingAttenuatorStepLeavesItsLevelsAndSweeps)
     // channel's offset, never a block of zeros.
     EXPECT_NE(raw.right(1024), QByteArray(1024, '\0'));
 
-    for (const QString& other : {"AmpNoise", "IMD", "THD", "Gain", "Frequency"})
-        EXPECT_TRUE(QDir(AppPath("FailDump/" + other)).isEmpty()) << other.toStdString();
+    for (const char* other : {"AmpNoise", "IMD", "THD", "Gain", "Frequency"})
+        EXPECT_TRUE(QDir(AppPath(QString("FailDump/") + other)).isEmpty()) << other;
 }

@@ -207,7 +207,9 @@ TEST_F(BenchTest, FrequencyStepFailsOnlyOnTheLowPassFault)
             const StepResult r = f.FrequencyStep(amp, low, high);
             const bool faulty = amp == 1 && unit == "fault-low-pass.ini";
             EXPECT_EQ(r.pass, !faulty) << r.text.toStdString();
-            if (faulty) EXPECT_NEAR(high, 5990, 30);
+            if (faulty) {
+                EXPECT_NEAR(high, 5990, 30);
+            }
             Close();
         }
     }
@@ -321,8 +323,8 @@ TEST_F(BenchTest, FailingFrequencyStepLeavesItsResponse)
     EXPECT_EQ(high, m.captured(2).toInt());
     EXPECT_NEAR(high, 5990, 30);
     EXPECT_TRUE(folder.entryList({"*.raw"}, QDir::Files).isEmpty());
-    for (const QString& other : {"AmpNoise", "IMD", "THD", "Gain", "Attenuator"})
-        EXPECT_TRUE(QDir(AppPath("FailDump/" + other)).isEmpty()) << other.toStdString();
+    for (const char* other : {"AmpNoise", "IMD", "THD", "Gain", "Attenuator"})
+        EXPECT_TRUE(QDir(AppPath(QString("FailDump/") + other)).isEmpty()) << other;
 }
 
 // --- whole functional tests -----------------------------------------------------------------
