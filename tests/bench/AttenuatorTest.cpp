@@ -50,10 +50,16 @@ std::vector<int> SilentAttenuators(int amp) { return amp == 1 ? std::vector{2, 3
 
 // Checks the sweep in a trace: the swept attenuator steps 0..89 with a Go after each setting,
 // the tone is reloaded at steps 10 and 30 before the setting of that step, and each capture
-// asks for 12 sweeps, 42 from step 70.
-void ExpectSweep(const std::vector<Packet>& packets, int amp)
+// asks for 12 sweeps, 42 from step 70. The button silences the swept attenuator too before
+// it starts (silencedFirst).
+void ExpectSweep(const std::vector<Packet>& packets, int amp, bool silencedFirst = false)
 {
-    const std::vector<size_t> swept = IndicesOf(packets, AttenuatorCode(SweptAttenuator(amp)));
+    std::vector<size_t> swept = IndicesOf(packets, AttenuatorCode(SweptAttenuator(amp)));
+    if (silencedFirst) {
+        ASSERT_FALSE(swept.empty());
+        EXPECT_EQ(packets[swept[0]][1], 96);
+        swept.erase(swept.begin());
+    }
     const std::vector<size_t> gos = IndicesOf(packets, CmdGo);
     ASSERT_EQ(swept.size(), 90u);
     ASSERT_EQ(gos.size(), 90u);
@@ -291,7 +297,7 @@ TEST_F(BenchTest, AttenuatorButtonDrawsEachStepAndLogsTheResult)
     EXPECT_TRUE(f.ui->AttenuatorBtn->isEnabled());
 
     const std::vector<Packet> packets = sim.Packets();
-    ExpectSweep(packets, 1);
+    ExpectSweep(packets, 1, true);
     // All four attenuators are silenced first.
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(packets[IndicesOf(packets, AttenuatorCode(n))[0]], (Packet{AttenuatorCode(n), 96}));
 }
@@ -303,7 +309,7 @@ TEST_F(BenchTest, AttenuatorButtonOnAmplifierTwoAndOnAFaultyAttenuator)
     SimAccess sim;
     sim.ClearTrace();
     Click("AttenuatorBtn");
-    ExpectSweep(sim.Packets(), 2);
+    ExpectSweep(sim.Packets(), 2, true);
     EXPECT_TRUE(f.StatusText().startsWith("Pass,  Slope = ")) << f.StatusText().toStdString();
     EXPECT_EQ(LogLines().value(LogLines().size() - 3), "Amplifier 2");
     Close();
