@@ -203,6 +203,7 @@ TEST_F(BenchTest, AttenuatorStepSweepsTheAttenuatorOfEachAmplifier)
         // Levels fall about 1 dB per step within a range.
         EXPECT_NEAR(f.AttenLevels[40] - f.AttenLevels[41], 100, 10);
         // Every accepted sweep went to the raw capture: 69 steps of 10 and 21 of 40.
+        ASSERT_NE(f.RawStream, nullptr);
         EXPECT_EQ(f.RawStream->size(), 1530 * 1024);
         EXPECT_EQ(f.DacWave[1], int16_t(Round(32767 * std::sin(40 * std::numbers::pi / 512))));
         EXPECT_EQ(f.ui->ProgressBar1->value(), 100);
