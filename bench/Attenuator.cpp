@@ -147,9 +147,8 @@ StepResult TForm1::AttenuatorStep(int amp, double& slope, double& correl)
 
 void TForm1::AttenuatorBtnClick()
 {
-    TestGuard guard(*this);
     const int amp = SelectedAmp();
-    BeginButtonTest(ui->FFTchart, QString());
+    ButtonTestFrame frame(*this, ui->FFTchart, QString());
     ui->FFTchart->SetBottomAxis(-120, 0);
     ui->FFTchart->SetBottomAxisTitle("dB");
 
@@ -178,5 +177,4 @@ void TForm1::AttenuatorBtnClick()
     const QString line = QString(Passes(slope, correl) ? "Pass" : "Fail") + ResultText(slope, correl);
     SetStatusText(line);
     AppendCheckLog("Attenuator test", line);
-    EndButtonTest();
 }

@@ -170,9 +170,8 @@ StepResult TForm1::FrequencyStep(int amp, int& lowCut, int& highCut)
 
 void TForm1::FrequencyBtnClick()
 {
-    TestGuard guard(*this);
     const int amp = SelectedAmp();
-    BeginButtonTest(ui->FFTchart, "Frequency Response");
+    ButtonTestFrame frame(*this, ui->FFTchart, "Frequency Response");
     ui->ProgressBar1->setValue(0);
 
     PowerOnAmp(amp);
@@ -223,5 +222,4 @@ void TForm1::FrequencyBtnClick()
     const QString line = StimLine(pass1, 1, low1, high1) + ";   " + StimLine(pass2, 2, low2, high2);
     SetStatusText(line);
     AppendCheckLog("Frequency test", line);
-    EndButtonTest();
 }
