@@ -13,13 +13,6 @@ using namespace SpectrumAnalysis;
 
 namespace HarmonicDistortion {
 
-void Spectrum(TDoubleArray& average, TRealFFT& fft)
-{
-    fft.SetGainAdjustment(-73.0);
-    fft.DataType = tDataType::tReal;
-    fft.Execute(average, average);
-}
-
 Harmonics StepHarmonics(const TDoubleArray& spectrum, TSmallIntArray& levels)
 {
     RoundSpectrum(spectrum, levels);
@@ -80,7 +73,7 @@ StepResult TForm1::HarmonicDistortionStep(int amp, double& second, double& third
     const int accepted = AveragedCapture(p, &average);
     LowPower();
 
-    HarmonicDistortion::Spectrum(average, RealFFT1);
+    SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     const HarmonicDistortion::Harmonics h = HarmonicDistortion::StepHarmonics(average, AdcData1);
     second = h.second;
     third = h.third;
@@ -121,7 +114,7 @@ void TForm1::THDbtnClick()
     AveragedCapture(p, &average);
     LowPower();
 
-    HarmonicDistortion::Spectrum(average, RealFFT1);
+    SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     HarmonicDistortion::PlotBars(BarSeries1, average);
     EndButtonTest();
 }

@@ -14,9 +14,6 @@ namespace HarmonicDistortion {
 constexpr int ToneBin = 20;
 constexpr double Limit = -80.0;  // the step passes while the 2nd harmonic lies below this
 
-// Transforms the averaged block in place (double precision, gain adjustment -73.0).
-void Spectrum(TDoubleArray& average, TRealFFT& fft);
-
 struct Harmonics {
     double second = 0.0;  // (L(40) - L(20)) / 100
     double third = 0.0;   // (L(60) - L(20)) / 100

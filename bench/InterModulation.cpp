@@ -14,13 +14,6 @@ using namespace SpectrumAnalysis;
 
 namespace InterModulation {
 
-void Spectrum(TDoubleArray& average, TRealFFT& fft)
-{
-    fft.SetGainAdjustment(-73.0);
-    fft.DataType = tDataType::tReal;
-    fft.Execute(average, average);
-}
-
 double StepProduct(const TDoubleArray& spectrum, TSmallIntArray& levels)
 {
     RoundSpectrum(spectrum, levels);
@@ -118,7 +111,7 @@ StepResult TForm1::InterModulationStep(int amp, double& imd)
     const int accepted = AveragedCapture(ImdCapture(false), &average);
     LowPower();
 
-    InterModulation::Spectrum(average, RealFFT1);
+    SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     imd = InterModulation::StepProduct(average, AdcData1);
     return InterModulation::Judge(imd, accepted);
 }
@@ -147,7 +140,7 @@ void TForm1::IMDbtnClick()
     // The last capture is kept for the raw-file viewer whenever its folder exists.
     RawCaptureSave("IMD", "latest.raw");
 
-    InterModulation::Spectrum(average, RealFFT1);
+    SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     InterModulation::PlotBars(BarSeries1, average);
     SetStatusText(InterModulation::StatusLine(InterModulation::ButtonProducts(average)));
     EndButtonTest();

@@ -17,9 +17,6 @@ constexpr int Bin2F1MinusF2 = 33, Bin2F2MinusF1 = 57, Bin2F1 = 82, Bin2F2 = 98;
 constexpr double Limit = -88.0;   // the step passes while 2F1-F2 lies below this, relative to F1
 constexpr int RawPreSize = 204800;  // 200 sweeps of 1024 bytes
 
-// Transforms the averaged block in place (double precision, gain adjustment -73.0).
-void Spectrum(TDoubleArray& average, TRealFFT& fft);
-
 // The functional test's reading: the spectrum rounded into `levels` (16-bit, as it is
 // dumped), then (L(33) - L(41)) / 100 from those rounded levels.
 double StepProduct(const TDoubleArray& spectrum, TSmallIntArray& levels);

@@ -57,4 +57,11 @@ void SendToneAttenuators(tUSBbase& usb, int amp, uint8_t channelA, uint8_t chann
     usb.SetAttenuator4(first ? 96 : channelB);
 }
 
+void ToneSpectrum(TDoubleArray& average, TRealFFT& fft)
+{
+    fft.SetGainAdjustment(-73.0);
+    fft.DataType = tDataType::tReal;
+    fft.Execute(average, average);
+}
+
 }  // namespace SpectrumAnalysis

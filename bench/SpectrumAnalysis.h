@@ -3,6 +3,7 @@
 // measurements share. They work on plain arrays, so a measurement's analysis can be fed a
 // block without the unit.
 #include "ArrayTypes.h"
+#include "fft.h"
 
 #include <QString>
 
@@ -23,6 +24,10 @@ void RemoveMeanAndWindow(TDoubleArray& data, const TDoubleArray& hann);
 // hundredths of a dB), searched in ascending order; a level equal to the running peak does
 // not replace it, and the search starts from -150.0 dB.
 double PeakLevel(const TSmallIntArray& spectrum, int first = 15, int last = 204);
+
+// The double-precision level spectrum of an averaged tone block, in place (gain adjustment
+// -73.0, no window).
+void ToneSpectrum(TDoubleArray& average, TRealFFT& fft);
 
 // Elements 1..512 of a double spectrum rounded to the nearest integer (ties to even) into a
 // 16-bit spectrum.

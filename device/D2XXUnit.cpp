@@ -1,4 +1,5 @@
 #include "D2XXUnit.h"
+#include "D2xxApi.h"
 #include "Exceptions.h"
 #include "usb_base.h"
 
@@ -11,31 +12,6 @@ uint8_t RxBuffer[RxBufferSize];
 bool FtErrorReportEnabled = true;
 
 namespace {
-// The driver library's calls as this program uses them. A status of 0 is success.
-using FT_HANDLE = void*;
-using FT_STATUS = uint32_t;
-
-// The configuration record that FT_EE_Read fills, in its first published form.
-struct FtProgramData {
-    uint16_t VendorId;
-    uint16_t ProductId;
-    char* Manufacturer;
-    char* ManufacturerId;
-    char* Description;
-    char* SerialNumber;
-    uint16_t MaxPower;
-    uint16_t PnP;
-    uint16_t SelfPowered;
-    uint16_t RemoteWakeup;
-    uint8_t Rev4;
-    uint8_t IsoIn;
-    uint8_t IsoOut;
-    uint8_t PullDownEnable;
-    uint8_t SerNumEnable;
-    uint8_t USBVersionEnable;
-    uint16_t USBVersion;
-};
-
 using PFT_OpenEx = FT_STATUS (*)(void* arg, uint32_t flags, FT_HANDLE* handle);
 using PFT_Close = FT_STATUS (*)(FT_HANDLE handle);
 using PFT_ResetDevice = FT_STATUS (*)(FT_HANDLE handle);
@@ -44,10 +20,6 @@ using PFT_SetTimeouts = FT_STATUS (*)(FT_HANDLE handle, uint32_t readMs, uint32_
 using PFT_Write = FT_STATUS (*)(FT_HANDLE handle, void* buffer, uint32_t n, uint32_t* written);
 using PFT_Read = FT_STATUS (*)(FT_HANDLE handle, void* buffer, uint32_t n, uint32_t* received);
 using PFT_EE_Read = FT_STATUS (*)(FT_HANDLE handle, FtProgramData* data);
-
-constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
-constexpr uint32_t FT_PURGE_RX = 1;
-constexpr uint32_t FT_PURGE_TX = 2;
 
 const char* const DefaultLibraryName = "libftd2xx.so";
 

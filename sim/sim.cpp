@@ -1,5 +1,6 @@
 // The simulated unit as the USB driver library: the eight driver calls, and a few calls of its
 // own (SimAccess.h) through which tests read what the unit received and holds.
+#include "D2xxApi.h"
 #include "Firmware.h"
 #include "SimAccess.h"
 #include "Trace.h"
@@ -17,37 +18,12 @@
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-using FT_HANDLE = void*;
-using FT_STATUS = uint32_t;
 constexpr FT_STATUS FT_OK = 0;
 constexpr FT_STATUS FT_INVALID_HANDLE = 1;
 constexpr FT_STATUS FT_DEVICE_NOT_FOUND = 2;
 constexpr FT_STATUS FT_IO_ERROR = 4;
 constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 constexpr FT_STATUS FT_EEPROM_READ_FAILED = 11;
-constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
-constexpr uint32_t FT_PURGE_RX = 1;
-
-// The configuration record of FT_EE_Read, in its first published form.
-struct FtProgramData {
-    uint16_t VendorId;
-    uint16_t ProductId;
-    char* Manufacturer;
-    char* ManufacturerId;
-    char* Description;
-    char* SerialNumber;
-    uint16_t MaxPower;
-    uint16_t PnP;
-    uint16_t SelfPowered;
-    uint16_t RemoteWakeup;
-    uint8_t Rev4;
-    uint8_t IsoIn;
-    uint8_t IsoOut;
-    uint8_t PullDownEnable;
-    uint8_t SerNumEnable;
-    uint8_t USBVersionEnable;
-    uint16_t USBVersion;
-};
 
 struct Session {
     uintptr_t id = 0;

@@ -2,6 +2,7 @@
 #include "BenchFixture.h"
 #include "HarmonicDistortion.h"
 #include "MeasurementSteps.h"
+#include "SpectrumAnalysis.h"
 #include "SpectrumBlocks.h"
 #include "ui_main.h"
 
@@ -27,7 +28,7 @@ TEST(HarmonicDistortionAnalysis, HarmonicsRelativeToTheTone)
 {
     SpectrumKit kit;
     TDoubleArray average = DistortedTone();
-    HarmonicDistortion::Spectrum(average, kit.fft);
+    SpectrumAnalysis::ToneSpectrum(average, kit.fft);
     TSmallIntArray levels;
     const HarmonicDistortion::Harmonics h = HarmonicDistortion::StepHarmonics(average, levels);
     EXPECT_NEAR(levels[21], -600, 1);  // no window: the tone reads its own level
@@ -42,7 +43,7 @@ TEST(HarmonicDistortionAnalysis, ZeroAverageReadsNoDistortion)
 {
     SpectrumKit kit;
     TDoubleArray average;
-    HarmonicDistortion::Spectrum(average, kit.fft);
+    SpectrumAnalysis::ToneSpectrum(average, kit.fft);
     TSmallIntArray levels;
     const HarmonicDistortion::Harmonics h = HarmonicDistortion::StepHarmonics(average, levels);
     EXPECT_EQ(h.second, 0.0);
@@ -75,7 +76,7 @@ TEST(HarmonicDistortionAnalysis, BarsMarkTheToneAndFourHarmonicsWhite)
 {
     SpectrumKit kit;
     TDoubleArray spectrum = DistortedTone();
-    HarmonicDistortion::Spectrum(spectrum, kit.fft);
+    SpectrumAnalysis::ToneSpectrum(spectrum, kit.fft);
     TChart chart;
     TBarSeries* bars = chart.AddBarSeries("bars", Qt::green);
     HarmonicDistortion::PlotBars(bars, spectrum);

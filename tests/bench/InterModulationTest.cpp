@@ -2,6 +2,7 @@
 #include "BenchFixture.h"
 #include "InterModulation.h"
 #include "MeasurementSteps.h"
+#include "SpectrumAnalysis.h"
 #include "SpectrumBlocks.h"
 #include "ui_main.h"
 
@@ -35,7 +36,7 @@ TEST(InterModulationAnalysis, StepReadsTheLowerDifferenceProductFromRoundedLevel
 {
     SpectrumKit kit;
     TDoubleArray average = TwoTones();
-    InterModulation::Spectrum(average, kit.fft);
+    SpectrumAnalysis::ToneSpectrum(average, kit.fft);
     TSmallIntArray levels;
     const double x = InterModulation::StepProduct(average, levels);
     EXPECT_NEAR(x, -60.0, 0.05);
@@ -47,7 +48,7 @@ TEST(InterModulationAnalysis, ButtonProductsAndTheLargestAbsoluteLevel)
 {
     SpectrumKit kit;
     TDoubleArray spectrum = TwoTones();
-    InterModulation::Spectrum(spectrum, kit.fft);
+    SpectrumAnalysis::ToneSpectrum(spectrum, kit.fft);
     const InterModulation::Products p = InterModulation::ButtonProducts(spectrum);
     EXPECT_NEAR(p.d1, -60.0, 0.05);
     EXPECT_NEAR(p.d2, -54.0, 0.05);
@@ -62,7 +63,7 @@ TEST(InterModulationAnalysis, ZeroAverageReadsZeroProductsAndTheCommonLevel)
 {
     SpectrumKit kit;
     TDoubleArray spectrum;
-    InterModulation::Spectrum(spectrum, kit.fft);
+    SpectrumAnalysis::ToneSpectrum(spectrum, kit.fft);
     TDoubleArray copy = spectrum;
     const InterModulation::Products p = InterModulation::ButtonProducts(spectrum);
     EXPECT_EQ(p.d1, 0.0);
@@ -100,7 +101,7 @@ TEST(InterModulationAnalysis, BarsMarkTheTonesAndDifferenceProductsWhite)
 {
     SpectrumKit kit;
     TDoubleArray spectrum = TwoTones();
-    InterModulation::Spectrum(spectrum, kit.fft);
+    SpectrumAnalysis::ToneSpectrum(spectrum, kit.fft);
     TChart chart;
     TBarSeries* bars = chart.AddBarSeries("bars", Qt::green);
     InterModulation::PlotBars(bars, spectrum);
