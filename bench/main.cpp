@@ -101,6 +101,9 @@ void TForm1::CreateCharts()
     LineSeries2->SetMovingAverageOf(LineSeries1, 5);
     LineSeries3 = ui->Chart1->AddLineSeries("LineSeries3", Qt::cyan);
     BarSeries1 = ui->Chart1->AddBarSeries("BarSeries1", Qt::green);
+    // Bars stand on the floor of the level axis, so a spectrum reads as its tops.
+    IMDbar->SetBarOrigin(-120);
+    BarSeries1->SetBarOrigin(-120);
 }
 
 void TForm1::connectHandlers()

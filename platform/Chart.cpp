@@ -65,7 +65,10 @@ protected:
         for (int i = 0; i < n; ++i) {
             const QColor c = pointColor(*series, i);
             if (c != current || i == 0) { p->setBrush(c); current = c; }
-            p->drawRect(getBarRect(series->XValue(i), series->YValue(i) - mBaseValue).translated(offset));
+            QRectF r = getBarRect(series->XValue(i), series->YValue(i) - mBaseValue).translated(offset);
+            // A bar narrower than a pixel still shows as one pixel column.
+            if (r.width() < 1.0) r = QRectF(std::floor(r.center().x()), r.top(), 1.0, r.height());
+            p->drawRect(r);
         }
     }
 
