@@ -327,6 +327,30 @@ TEST_F(FunctionalTestTest, LoopRunsWhileTheButtonIsDown)
     EXPECT_EQ(f.FuncTestCount, 2);
 }
 
+TEST_F(FunctionalTestTest, Amplifier2DecidesTheSystemAndTheSecondRunOfSteps4To8)
+{
+    for (bool fitted : {false, true}) {
+        SCOPED_TRACE(fitted);
+        TForm1& f = Start(fitted ? "nominal.ini" : "nominal-noamp2.ini");
+        Click("FunctionalTestBtn");
+        EXPECT_EQ(f.Amp2Present, fitted);
+        EXPECT_EQ(f.ui->Label1->text(), fitted ? "Vexa20 system" : "Vexa10 system");
+        const QStringList memo = Memo();
+        EXPECT_TRUE(memo.contains(fitted ? "Amplifier 2 present." : "Amplifier 2 absent."));
+        EXPECT_EQ(Text(Titles()), Text(ExpectedTitles(fitted)));
+        ASSERT_EQ(ResultRows().size(), 1);
+        const QStringList fields = ResultRows()[0].split(',');
+        ASSERT_EQ(fields.size(), 17);
+        if (fitted) {
+            EXPECT_NE(fields[10], "No Amp2");
+        } else {
+            EXPECT_EQ(fields[10], "No Amp2");
+        }
+        Close();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+    }
+}
+
 TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
 {
     TForm1& f = Start();
@@ -343,45 +367,44 @@ TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
 
 TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
 {
-    // The dump folder of each step, and whether a raw capture follows its dump.
+    // One fault per unit; what the dump tree holds after the run (sub-folder/extension size).
     const struct {
-        QString title, folder;
-        int bytes;
-        bool raw;
-    } steps[] = {{"Amplifier1 noise floor", "AmpNoise", 512, false}, {"Amplifier2 noise floor", "AmpNoise", 512, false},
-                 {"Harmonic distortion measurement", "THD", 512, false}, {"Intermodulation distortion", "IMD", 512, true},
-                 {"Attenuator test", "Attenuator", 360, true},         {"Frequency test", "Frequency", 512, false}};
-    TForm1& f = Start("fault-amp1-noise.ini", {"-", "Dump"});
-    ASSERT_TRUE(f.DumpOnFail);
-    // A step whose folder is missing writes nothing and the run goes on.
-    ASSERT_TRUE(QDir(AppPath("FailDump/THD")).removeRecursively());
-    Click("FunctionalTestBtn");
+        QString unit;
+        QString missingFolder;
+        QStringList files;
+    } cases[] = {
+        {"nominal.ini", "", {}},
+        {"fault-adc-noise.ini", "", {}},  // step 1 writes no dump
+        {"fault-amp1-noise.ini", "", {"AmpNoise/.dump 512"}},
+        {"fault-second-order.ini", "", {"THD/.dump 512"}},
+        {"fault-no-pad.ini", "", {"IMD/.dump 512", "IMD/.raw 204800"}},
+        {"fault-atten-bit.ini", "", {"Attenuator/.dump 360", "Attenuator/.raw 1566720"}},  // 1530 sweeps
+        {"fault-low-pass.ini", "", {"Frequency/.dump 512"}},
+        // A missing sub-folder: nothing written, and the run goes on.
+        {"fault-second-order.ini", "THD", {}},
+        {"fault-no-pad.ini", "IMD", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.unit + " " + c.missingFolder).toStdString());
+        Start(c.unit, {"-", "Dump"});
+        if (!c.missingFolder.isEmpty()) {
+            ASSERT_TRUE(QDir(AppPath("FailDump/" + c.missingFolder)).removeRecursively());
+        }
+        Click("FunctionalTestBtn");
+        EXPECT_TRUE(Memo().contains("Functional test complete!"));
+        EXPECT_EQ(Memo().contains("Total of 0 tests failed."), c.unit == "nominal.ini");
 
-    const QStringList memo = Memo();
-    ASSERT_TRUE(memo.contains("Functional test complete!"));
-    EXPECT_FALSE(QFileInfo::exists(AppPath("FailDump/THD")));
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.title.toStdString());
-        bool failed = false;
-        for (int i = 0; i + 1 < memo.size(); ++i)
-            if (QString(memo[i]).remove(" - Amplifier 2") == s.title && memo[i + 1].startsWith("Fail")) failed = true;
-        if (s.folder == "THD") continue;
-        const QDir folder(AppPath("FailDump/" + s.folder));
-        const QStringList dumps = folder.entryList({"*.dump"}, QDir::Files);
-        const QStringList raws = folder.entryList({"*.raw"}, QDir::Files);
-        if (!failed) {
-            if (s.folder != "AmpNoise") EXPECT_TRUE(dumps.isEmpty() && raws.isEmpty());
-            continue;
+        QStringList files;
+        for (const QString& sub : {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"}) {
+            for (const QFileInfo& fi : QDir(AppPath("FailDump/" + sub)).entryInfoList(QDir::Files, QDir::Name)) {
+                EXPECT_EQ(fi.completeBaseName(), DumpFileStamp(Moment));
+                files << sub + "/." + fi.suffix() + " " + QString::number(fi.size());
+            }
         }
-        ASSERT_FALSE(dumps.isEmpty());
-        for (const QString& d : dumps) {
-            EXPECT_TRUE(d.startsWith(DumpFileStamp(Moment))) << d.toStdString();
-            EXPECT_EQ(QFileInfo(folder.filePath(d)).size(), s.bytes);
-        }
-        EXPECT_EQ(raws.size(), s.raw ? dumps.size() : 0);
+        EXPECT_EQ(Text(files), Text(c.files));
+        Close();
+        QDir(AppPath("FailDump")).removeRecursively();
     }
-    // The noise fault fails step 2 for real.
-    EXPECT_TRUE(memo[memo.indexOf("Amplifier1 noise floor") + 1].startsWith("Fail"));
 }
 
 }  // namespace
