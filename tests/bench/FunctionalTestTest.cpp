@@ -395,10 +395,10 @@ TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
         EXPECT_EQ(Memo().contains("Total of 0 tests failed."), c.unit == "nominal.ini");
 
         QStringList files;
-        for (const QString& sub : {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"}) {
-            for (const QFileInfo& fi : QDir(AppPath("FailDump/" + sub)).entryInfoList(QDir::Files, QDir::Name)) {
+        for (const char* sub : {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"}) {
+            for (const QFileInfo& fi : QDir(AppPath(QString("FailDump/") + sub)).entryInfoList(QDir::Files, QDir::Name)) {
                 EXPECT_EQ(fi.completeBaseName(), DumpFileStamp(Moment));
-                files << sub + "/." + fi.suffix() + " " + QString::number(fi.size());
+                files << QString(sub) + "/." + fi.suffix() + " " + QString::number(fi.size());
             }
         }
         EXPECT_EQ(Text(files), Text(c.files));
