@@ -59,6 +59,19 @@ int chipCount(int count)
     if (count < 0) throw ERangeError();
     return std::min(count, MaxChipTransfer);
 }
+
+// The four header bytes of an identity-chip transfer: code, address low and high byte, count
+// (at most 32); returns the count.
+int chipHeader(uint8_t code, int address, int count)
+{
+    const uint16_t a = checkedAddress(address);
+    const int c = chipCount(count);
+    TxBuffer[0] = code;
+    TxBuffer[1] = uint8_t(a & 255);
+    TxBuffer[2] = uint8_t(a >> 8);
+    TxBuffer[3] = uint8_t(c);
+    return c;
+}
 }  // namespace
 
 tUSBbase::tUSBbase() = default;
@@ -250,12 +263,7 @@ void tUSBbase::SetAdcNormalInputs()
 void tUSBbase::ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer)
 {
     if (!Opened) return;
-    const uint16_t a = checkedAddress(address);
-    const int c = chipCount(count);
-    TxBuffer[0] = code;
-    TxBuffer[1] = uint8_t(a & 255);
-    TxBuffer[2] = uint8_t(a >> 8);
-    TxBuffer[3] = uint8_t(c);
+    const int c = chipHeader(code, address, count);
     UsbWrite(4);
     UsbRead(uint32_t(c));
     std::memcpy(buffer, RxBuffer, size_t(c));
@@ -265,12 +273,7 @@ void tUSBbase::ChipRead(uint8_t code, const QString& tag, int address, int count
 void tUSBbase::ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer)
 {
     if (!Opened) return;
-    const uint16_t a = checkedAddress(address);
-    const int c = chipCount(count);
-    TxBuffer[0] = code;
-    TxBuffer[1] = uint8_t(a & 255);
-    TxBuffer[2] = uint8_t(a >> 8);
-    TxBuffer[3] = uint8_t(c);
+    const int c = chipHeader(code, address, count);
     std::memcpy(TxBuffer + 4, buffer, size_t(c));
     UsbWrite(uint32_t(c + 4));
     CheckAck(tag);
