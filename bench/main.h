@@ -153,7 +153,7 @@ public:
     // The button-test frame: Begin marks a test as running, disables the buttons, clears the
     // status, sets the chart's bottom axis (0..10 "kHz") and title (an empty title leaves it),
     // shows the hour-glass, clears the page's series (clearAllSeries false: only the first two,
-    // SignalSpec and Series1 on FFTchart) and lets pending messages be processed once; End
+    // Series1 and SignalSpec, on FFTchart) and lets pending messages be processed once; End
     // enables the buttons, restores the cursor and ends the test. ButtonTestFrame below ends it
     // also when the test raises.
     void BeginButtonTest(TChart* chart, const QString& title, bool clearAllSeries = true);
