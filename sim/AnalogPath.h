@@ -4,7 +4,7 @@
 // offset, noise) into the two ADC channels, as the multiplexer selects.
 //
 // Levels in dB are on the program's scale (6 dB per doubling of amplitude); the model and
-// its calibration are described in sim/README-analog.md.
+// its calibration are described in sim/README.md.
 #include "SimState.h"
 #include "UnitDescription.h"
 #include <cstdint>
