@@ -3,6 +3,7 @@
 #include "CrashHandler.h"
 #include "IDchipmemo.h"
 #include "ManufactureDetails.h"
+#include "Studies.h"
 #include "VersInfo.h"
 #include "main.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("USB Kestrum Test Program");
     app.setProperty("helpFile", "/usr/share/doc/usbkestrumtest/USBKestrumTest.hlp");
     (void)VersionRecord;
+    InstallStudyWindows();
     TForm1 form;
     IDchipMemoForm = new TIDchipMemoForm(&form);
     ManufactureDetailsForm = new TManufactureDetailsForm(&form);

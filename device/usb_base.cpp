@@ -2,6 +2,7 @@
 #include "D2XXUnit.h"
 #include "Dialogs.h"
 #include "Formatting.h"
+#include "UiThread.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -128,7 +129,14 @@ void tUSBbase::CloseDriver()
 
 void tUSBbase::ReportError()
 {
-    if (ShowErrors) dialogs().MessageDlg(Status, MsgType::Error, mbOK);
+    if (!ShowErrors) return;
+    // A study window's worker commands the unit from its own thread: its error box opens on
+    // the user-interface thread, and the worker does not wait for it.
+    if (IsUiThread()) {
+        dialogs().MessageDlg(Status, MsgType::Error, mbOK);
+    } else {
+        PostToUiThread([text = Status] { dialogs().MessageDlg(text, MsgType::Error, mbOK); });
+    }
 }
 
 void tUSBbase::CheckAck(const QString& tag)

@@ -1,0 +1,90 @@
+#include "StudyWorker.h"
+
+#include "CrashHandler.h"
+#include "UiThread.h"
+#include "usb_base.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+StudyWorker::StudyWorker(QObject* window) : window(window) {}
+
+StudyWorker::~StudyWorker()
+{
+    if (running) Stop();
+    if (thread.joinable()) thread.join();
+}
+
+void StudyWorker::Start(tUSBbase& device, const std::function<void()>& setUp, std::function<void()> body)
+{
+    if (running || stopping) return;
+    if (thread.joinable()) thread.join();  // the last collection's worker, already past its end
+    usb = &device;
+    rounds = std::move(body);
+    stopRequest = false;
+    ++collection;
+    running = true;
+    try {
+        setUp();
+    } catch (...) {
+        running = false;
+        Rest();
+        throw;
+    }
+    thread = std::thread([this] { Run(); });
+}
+
+void StudyWorker::Run()
+{
+    std::exception_ptr error;
+    try {
+        rounds();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        // Reported on the user-interface thread, in this order: the window restores itself
+        // and rests the unit (unless a Stop is under way, which does that), then the box.
+        QMetaObject::invokeMethod(&context, [this, ended = collection] {
+            if (stopping || running || ended != collection) return;
+            Rest();
+            if (OnEnded) OnEnded();
+        }, Qt::QueuedConnection);
+        PostToUiThread([error] { HandleException(error); });
+    }
+    running = false;  // the very last act: the window may be freed from here on
+}
+
+void StudyWorker::Display(const std::function<void()>& show)
+{
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(window, [&] {
+        try {
+            show();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }, Qt::BlockingQueuedConnection);
+    if (error) std::rethrow_exception(error);
+}
+
+void StudyWorker::Stop()
+{
+    if (stopping || !running) return;
+    stopping = true;
+    stopRequest = true;
+    while (running) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    if (thread.joinable()) thread.join();
+    Rest();
+    stopping = false;
+}
+
+void StudyWorker::Rest()
+{
+    if (!usb) return;
+    usb->SetLowPowerMode();
+    usb->SetAmp1PowerOff();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The worker of the study windows (live monitor, IMD study, IMD mapping): the one piece that
+// runs a window's acquisition on a second thread. Each window keeps one StudyWorker as a member
+// and adds only its set-up, its rounds and its display call.
+//
+// Who commands the unit: the device object is used by one thread at a time. A study window is
+// modal, so while it is open nothing else in the program commands the unit. The window's
+// user-interface thread commands it during Start (the set-up) and after the stop handshake;
+// the worker commands it in between, and only the worker. No widget is read or written from
+// the worker: what the rounds need from the window is taken at Start on the user-interface
+// thread, and results reach the window only through Display.
+//
+// The life of a collection:
+//   Start(usb, setUp, rounds), on the user-interface thread: Running is set before the
+//     set-up's first device command; setUp runs there; the worker starts as the last step. An
+//     error in setUp clears Running again, puts the unit to rest and is passed on.
+//   On the worker: rounds() runs the window's rounds until StopRequested() (checked once per
+//     round, at the window's own point). Display(show) runs show on the user-interface thread
+//     and blocks until it has run. Whatever rounds() or show throws is caught; the collection
+//     ends, the unit is put to rest and the error is reported on the user-interface thread
+//     (OnEnded first, so the window restores its controls). On every way out the worker
+//     clears Running as its very last act.
+//   Stop(), on the user-interface thread: requests the end, then waits in 2 ms steps while
+//     serving window messages (so a pending display call runs and the worker reaches its
+//     check) until Running is false; then puts the unit to rest: low-power mode, amplifier 1
+//     off. Input that arrives while the handshake serves messages must not start or stop
+//     anything: a window ignores its start/stop and close requests while Stopping().
+// The destructor performs Stop when still collecting, so a window is never freed while its
+// worker runs.
+#include <QObject>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
+
+class tUSBbase;
+
+class StudyWorker {
+public:
+    // window: the display calls run in its thread (the user-interface thread).
+    explicit StudyWorker(QObject* window);
+    ~StudyWorker();
+    StudyWorker(const StudyWorker&) = delete;
+    StudyWorker& operator=(const StudyWorker&) = delete;
+
+    bool Running() const { return running.load(); }
+    bool Stopping() const { return stopping; }
+
+    // User-interface thread.
+    void Start(tUSBbase& usb, const std::function<void()>& setUp, std::function<void()> rounds);
+    void Stop();
+    // Runs on the user-interface thread when a collection ended by an error (not by Stop),
+    // after the unit was put to rest and before the error is shown.
+    std::function<void()> OnEnded;
+
+    // Worker thread.
+    bool StopRequested() const { return stopRequest.load(); }
+    void Display(const std::function<void()>& show);
+
+private:
+    void Run();
+    void Rest();
+
+    QObject* window;
+    QObject context;  // queued calls to this object die with the worker
+    tUSBbase* usb = nullptr;
+    std::function<void()> rounds;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopRequest{false};
+    bool stopping = false;
+    unsigned collection = 0;  // counts the Starts, so a late restore never hits a newer one
+};

@@ -1,0 +1,180 @@
+// The study windows' worker: the stop handshake with a display call pending, errors inside a
+// round, inside the display call and inside the set-up, closing while collecting, and device
+// error boxes raised on the worker.
+#include "CrashHandler.h"
+#include "ScriptedDialogs.h"
+#include "SimAccess.h"
+#include "StudyWorker.h"
+#include "TestSupport.h"
+#include "usb_base.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+const Bytes LowPower{22}, Amp1Off{5, 0};
+
+class StudyWorkerTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    SimAccess sim;
+    ScriptedDialogs dlg;
+    QObject window;
+    std::unique_ptr<tUSBbase> usb;
+    std::unique_ptr<NoWaits> noWaits;
+
+    void SetUp() override
+    {
+        SetBugReportFolder(dir.path());
+        WriteUnit(dir, "[Unit]\n");
+        usb = std::make_unique<tUSBbase>();
+        ASSERT_TRUE(usb->OpenDriver());
+        usb->SetShowErrors(true);
+        sim.ClearTrace();
+    }
+    void TearDown() override
+    {
+        usb->CloseDriver();
+        SetBugReportFolder({});
+    }
+    // The packets sent since the trace was last cleared.
+    std::vector<Bytes> Sent() const { return sim.Packets(); }
+    bool EndsAtRest() const
+    {
+        const auto p = Sent();
+        return p.size() >= 2 && p[p.size() - 2] == LowPower && p.back() == Amp1Off;
+    }
+    static void Serve(int ms)
+    {
+        for (int i = 0; i < ms; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+    }
+};
+
+TEST_F(StudyWorkerTest, StopWithADisplayCallPendingRunsTheCallThenRestsTheUnit)
+{
+    StudyWorker worker(&window);
+    std::atomic<bool> posting{false};
+    int shown = 0, rounds = 0;
+    bool shownOnUiThread = true;
+    worker.Start(*usb, [&] { usb->Use25KHz(); }, [&] {
+        while (true) {
+            ++rounds;
+            posting = true;
+            worker.Display([&] {
+                ++shown;
+                shownOnUiThread = shownOnUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+            });
+            if (worker.StopRequested()) return;
+        }
+    });
+    EXPECT_TRUE(worker.Running());
+    while (!posting) QThread::yieldCurrentThread();
+    QThread::msleep(5);  // the worker now waits in its display call: nothing serves it yet
+    EXPECT_EQ(shown, 0);
+
+    worker.Stop();
+    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(worker.Stopping());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(rounds, 1);
+    EXPECT_TRUE(shownOnUiThread);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], Bytes{23});  // the set-up ran on this thread before the worker
+    EXPECT_TRUE(EndsAtRest());
+}
+
+TEST_F(StudyWorkerTest, AnErrorEndsTheCollectionAndIsShownOnTheUserInterfaceThread)
+{
+    enum Where { InRound, InDisplay };
+    for (Where where : {InRound, InDisplay}) {
+        SCOPED_TRACE(where == InRound ? "error in a round" : "error in the display call");
+        sim.ClearTrace();
+        dlg.Log.clear();
+        StudyWorker worker(&window);
+        int ended = 0;
+        worker.OnEnded = [&] { ++ended; };
+        worker.Start(*usb, [] {}, [&] {
+            if (where == InRound) throw std::runtime_error("round failed");
+            worker.Display([] { throw std::runtime_error("display failed"); });
+        });
+        for (int i = 0; i < 2000 && worker.Running(); ++i) {
+            if (where == InDisplay) QCoreApplication::processEvents();  // the display call runs here
+            QThread::msleep(1);
+        }
+        EXPECT_FALSE(worker.Running());
+        if (where == InRound) {
+            EXPECT_TRUE(dlg.Messages().isEmpty());  // nothing is shown from the worker
+        }
+        Serve(20);
+        EXPECT_EQ(ended, 1);
+        EXPECT_TRUE(EndsAtRest());
+        ASSERT_EQ(dlg.Messages().size(), 1);
+        EXPECT_TRUE(dlg.Messages()[0].contains(where == InRound ? "round failed" : "display failed"))
+            << dlg.Messages()[0].toStdString();
+
+        // The window is usable: the next Start collects again and stops as usual.
+        worker.Start(*usb, [] {}, [&] {
+            while (!worker.StopRequested()) QThread::msleep(1);
+        });
+        EXPECT_TRUE(worker.Running());
+        worker.Stop();
+        EXPECT_FALSE(worker.Running());
+        EXPECT_EQ(ended, 1);
+    }
+}
+
+TEST_F(StudyWorkerTest, AnErrorInTheSetUpClearsRunningRestsTheUnitAndIsPassedOn)
+{
+    StudyWorker worker(&window);
+    bool roundsRan = false;
+    EXPECT_THROW(worker.Start(*usb, [] { throw std::runtime_error("set-up failed"); }, [&] { roundsRan = true; }),
+                 std::runtime_error);
+    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(roundsRan);
+    EXPECT_TRUE(EndsAtRest());
+}
+
+TEST_F(StudyWorkerTest, FreeingTheWindowWhileCollectingStopsFirst)
+{
+    std::atomic<int> rounds{0};
+    {
+        StudyWorker worker(&window);
+        worker.Start(*usb, [] {}, [&] {
+            while (!worker.StopRequested()) {
+                ++rounds;
+                worker.Display([] {});
+            }
+        });
+        while (rounds == 0) QThread::yieldCurrentThread();
+    }
+    EXPECT_TRUE(EndsAtRest());
+}
+
+TEST_F(StudyWorkerTest, ADeviceErrorOnTheWorkerOpensItsBoxOnTheUserInterfaceThread)
+{
+    usb->CloseDriver();
+    WriteUnit(dir, "[Faults]\nNoAck=Stop\n");
+    ASSERT_TRUE(usb->OpenDriver());
+    usb->SetShowErrors(true);
+    StudyWorker worker(&window);
+    std::atomic<int> boxesSeenByWorker{-1};
+    worker.Start(*usb, [] {}, [&] {
+        usb->Stop();
+        boxesSeenByWorker = int(dlg.Messages().size());
+        while (!worker.StopRequested()) QThread::msleep(1);
+    });
+    while (boxesSeenByWorker < 0) QThread::yieldCurrentThread();
+    EXPECT_EQ(boxesSeenByWorker, 0);  // the worker went on without a box
+    worker.Stop();                    // the handshake serves the posted box
+    EXPECT_EQ(dlg.Messages(), QStringList{"No ACK byte returned. (Stop)"});
+}
+}  // namespace
