@@ -1,5 +1,5 @@
 #include "CrashHandler.h"
-#include "Dialogs.h"
+#include "QtDialogs.h"
 #include "Formatting.h"
 #include "IniFile.h"
 #include "Process.h"
@@ -91,6 +91,7 @@ void report(std::exception_ptr error)
 KestrumApplication::KestrumApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     std::set_terminate(onTerminate);
+    SetDefaultDialogs(&QtDialogsForm());
 }
 
 bool KestrumApplication::notify(QObject* r, QEvent* e)

@@ -1,100 +1,29 @@
 #include "Dialogs.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QThread>
+#include <cstdio>
 
 namespace {
-QtDialogs qtDialogs;
-Dialogs* current = nullptr;
-
-QWidget* parentWindow() { return QApplication::activeWindow(); }
-
-// Runs f on the user-interface thread and waits for it.
-template <typename F>
-auto onGuiThread(F f) -> decltype(f())
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) return f();
-    using R = decltype(f());
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(app, f, Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-        return result;
+// Without a window system the boxes can only be written down.
+class StderrDialogs : public Dialogs {
+public:
+    void ShowMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    int MessageDlg(const QString& text, MsgType, int buttons) override
+    {
+        ShowMessage(text);
+        return (buttons & mbOK) || !buttons ? mrOk : mrCancel;
     }
-}
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    bool PrintDialog(QPrinter&) override { return false; }
+    bool PrinterSetup(QPrinter&) override { return false; }
+};
+
+StderrDialogs stderrDialogs;
+Dialogs* current = nullptr;
+Dialogs* fallback = nullptr;
 }  // namespace
 
-Dialogs& dialogs() { return current ? *current : qtDialogs; }
+Dialogs& dialogs() { return current ? *current : fallback ? *fallback : stderrDialogs; }
 void SetDialogs(Dialogs* d) { current = d; }
-
-void QtDialogs::ShowMessage(const QString& text)
-{
-    onGuiThread([&] { QMessageBox::information(parentWindow(), QApplication::applicationName(), text); });
-}
-
-int QtDialogs::MessageDlg(const QString& text, MsgType type, int buttons)
-{
-    return onGuiThread([&]() -> int {
-        QMessageBox box(parentWindow());
-        box.setText(text);
-        switch (type) {
-        case MsgType::Warning: box.setIcon(QMessageBox::Warning); box.setWindowTitle("Warning"); break;
-        case MsgType::Error: box.setIcon(QMessageBox::Critical); box.setWindowTitle("Error"); break;
-        case MsgType::Information: box.setIcon(QMessageBox::Information); box.setWindowTitle("Information"); break;
-        case MsgType::Confirmation: box.setIcon(QMessageBox::Question); box.setWindowTitle("Confirm"); break;
-        case MsgType::Custom: box.setWindowTitle(QApplication::applicationName()); break;
-        }
-        QMessageBox::StandardButtons sb;
-        if (buttons & mbOK) sb |= QMessageBox::Ok;
-        if (buttons & mbCancel) sb |= QMessageBox::Cancel;
-        if (buttons & mbYes) sb |= QMessageBox::Yes;
-        if (buttons & mbNo) sb |= QMessageBox::No;
-        if (!sb) sb = QMessageBox::Ok;
-        box.setStandardButtons(sb);
-        switch (box.exec()) {
-        case QMessageBox::Ok: return mrOk;
-        case QMessageBox::Cancel: return mrCancel;
-        case QMessageBox::Yes: return mrYes;
-        case QMessageBox::No: return mrNo;
-        default: return mrCancel;
-        }
-    });
-}
-
-bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value)
-{
-    return onGuiThread([&] {
-        bool ok = false;
-        const QString text = QInputDialog::getText(parentWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
-        if (ok) value = text;
-        return ok;
-    });
-}
-
-QString QtDialogs::OpenFileName(const QString& caption, const QString& dir, const QString& filter)
-{
-    return onGuiThread([&] { return QFileDialog::getOpenFileName(parentWindow(), caption, dir, filter); });
-}
-
-QString QtDialogs::SaveFileName(const QString& caption, const QString& dir, const QString& filter)
-{
-    return onGuiThread([&] { return QFileDialog::getSaveFileName(parentWindow(), caption, dir, filter); });
-}
-
-bool QtDialogs::PrintDialog(QPrinter& printer)
-{
-    return onGuiThread([&] { QPrintDialog d(&printer, parentWindow()); return d.exec() == QDialog::Accepted; });
-}
-
-bool QtDialogs::PrinterSetup(QPrinter& printer)
-{
-    return onGuiThread([&] { QPageSetupDialog d(&printer, parentWindow()); return d.exec() == QDialog::Accepted; });
-}
+void SetDefaultDialogs(Dialogs* d) { fallback = d; }

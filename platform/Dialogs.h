@@ -1,7 +1,8 @@
 #pragma once
 // Every modal box and standard dialog of the program goes through one Dialogs object: the Qt
-// form in the program, a scripted form in tests (ScriptedDialogs). Calls may come from any
-// thread; the Qt form shows the box on the user-interface thread and waits for it.
+// form in the program (QtDialogs.h), a scripted form in tests (ScriptedDialogs). Calls may come
+// from any thread; the Qt form shows the box on the user-interface thread and waits for it.
+// This header needs Qt Core only, so the device and analysis code can report through it.
 #include <QString>
 #include <QStringList>
 
@@ -29,17 +30,9 @@ public:
     virtual bool PrinterSetup(QPrinter& printer) = 0;
 };
 
+// The dialogs in use: the one set by SetDialogs (tests), else the default one (the program
+// sets the Qt form, platform/QtDialogs.h), else a stand-in that only writes to stderr and
+// answers OK or Cancel.
 Dialogs& dialogs();
-void SetDialogs(Dialogs* d);  // nullptr: the Qt form again (not owned)
-
-// The Qt form.
-class QtDialogs : public Dialogs {
-public:
-    void ShowMessage(const QString& text) override;
-    int MessageDlg(const QString& text, MsgType type, int buttons) override;
-    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-    QString OpenFileName(const QString& caption, const QString& dir, const QString& filter) override;
-    QString SaveFileName(const QString& caption, const QString& dir, const QString& filter) override;
-    bool PrintDialog(QPrinter& printer) override;
-    bool PrinterSetup(QPrinter& printer) override;
-};
+void SetDialogs(Dialogs* d);         // nullptr: the default again (not owned)
+void SetDefaultDialogs(Dialogs* d);  // not owned

@@ -1,4 +1,6 @@
 // Test programs run with a QApplication on the offscreen platform.
+#include "QtDialogs.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QApplication::setApplicationName("USB Kestrum Test Program");
+    SetDefaultDialogs(&QtDialogsForm());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
