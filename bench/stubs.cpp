@@ -9,4 +9,3 @@ void TForm1::CrosstalkBtnClick() {}
 void TForm1::GlitchBtnClick() {}
 void TForm1::AdcNoiseDistBtnClick() {}
 void TForm1::RealTimeBtnClick() {}
-void TForm1::ViewErrorDumpsBtnClick() {}
