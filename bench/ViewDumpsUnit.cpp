@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScreen>
 #include <QtEndian>
 #include <memory>
 
@@ -55,8 +54,7 @@ void TForm1::ViewErrorDumpsBtnClick()
 TViewErrorDumpsForm::TViewErrorDumpsForm(QWidget* parent) : QDialog(parent), ui(new Ui::TViewErrorDumpsForm)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    SetSingleBorder(*this);
     new KeyPreview(this, [this](int key) { return FormKeyDown(key); });
 
     TChart* chart = ui->FFTchart;
@@ -107,7 +105,7 @@ void TViewErrorDumpsForm::FormCreate()
 void TViewErrorDumpsForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 bool TViewErrorDumpsForm::FormKeyDown(int key)

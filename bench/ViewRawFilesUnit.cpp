@@ -10,7 +10,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QScreen>
 #include <QStyle>
 #include <QtEndian>
 #include <cmath>
@@ -20,8 +19,7 @@ TViewRawFilesForm* ViewRawFilesForm = nullptr;
 TViewRawFilesForm::TViewRawFilesForm(QWidget* parent) : QDialog(parent), ui(new Ui::TViewRawFilesForm)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    SetSingleBorder(*this);
     new KeyPreview(this, [this](int key) { return FormKeyDown(key); });
 
     const struct {
@@ -70,7 +68,11 @@ void TViewRawFilesForm::FormCreate()
     firstShow = true;
 }
 
-void TViewRawFilesForm::FormClose() { stream = QByteArray(); }
+void TViewRawFilesForm::FormClose()
+{
+    stream = QByteArray();
+    currentBlock = lastBlock = 0;  // nothing left to show
+}
 
 void TViewRawFilesForm::closeEvent(QCloseEvent* e)
 {
@@ -185,7 +187,7 @@ void TViewRawFilesForm::FormShow()
 void TViewRawFilesForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     FormShow();
 }
 

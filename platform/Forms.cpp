@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QScreen>
 
 namespace {
 ModalHook& hook()
@@ -19,6 +20,17 @@ int ShowModal(QDialog& form)
 }
 
 void SetModalHook(ModalHook h) { hook() = std::move(h); }
+
+void SetSingleBorder(QDialog& form)
+{
+    form.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
+}
+
+void CentreOnScreen(QWidget& form)
+{
+    if (const QScreen* s = form.screen()) form.move(s->availableGeometry().center() - form.rect().center());
+}
 
 KeyPreview::KeyPreview(QWidget* f, std::function<bool(int)> h) : QObject(f), form(f), handler(std::move(h))
 {

@@ -14,6 +14,11 @@ int ShowModal(QDialog& form);
 using ModalHook = std::function<int(QDialog&)>;
 void SetModalHook(ModalHook hook);  // empty: exec() again
 
+// A fixed single border with only the system-menu icon, as the program's small windows have.
+void SetSingleBorder(QDialog& form);
+// Moves a window to the middle of its screen (call when it is shown).
+void CentreOnScreen(QWidget& form);
+
 // The form's key preview: every key press meant for the form or one of its controls reaches
 // handler(key) first; a key for which it returns true is consumed.
 class KeyPreview : public QObject {
