@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "Forms.h"
+#include "Modal.h"
 #include "ViewRawFilesUnit.h"
 #include "main.h"
 

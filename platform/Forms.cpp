@@ -5,22 +5,6 @@
 #include <QKeyEvent>
 #include <QScreen>
 
-namespace {
-ModalHook& hook()
-{
-    static ModalHook h;
-    return h;
-}
-}  // namespace
-
-int ShowModal(QDialog& form)
-{
-    if (hook()) return hook()(form);
-    return form.exec();
-}
-
-void SetModalHook(ModalHook h) { hook() = std::move(h); }
-
 void SetSingleBorder(QDialog& form)
 {
     form.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

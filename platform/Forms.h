@@ -1,18 +1,11 @@
 #pragma once
-// What the program's own windows share beyond Qt: showing a window modally through one seam, so
-// that tests can drive a window that a handler creates, shows and frees without a modal loop;
+// What the program's small windows share beyond Qt: their border, their place on the screen,
 // and key preview, so that a window sees the keys of its controls before they do.
 #include <QObject>
 #include <functional>
 
 class QDialog;
 class QWidget;
-
-// Shows form modally and returns its result: exec(), or the hook when one is set (tests; the
-// hook may show, drive and close the window, and returns the result).
-int ShowModal(QDialog& form);
-using ModalHook = std::function<int(QDialog&)>;
-void SetModalHook(ModalHook hook);  // empty: exec() again
 
 // A fixed single border with only the system-menu icon, as the program's small windows have.
 void SetSingleBorder(QDialog& form);

@@ -4,7 +4,7 @@
 #include "BenchFixture.h"
 #include "Chart.h"
 #include "Exceptions.h"
-#include "Forms.h"
+#include "Modal.h"
 #include "Sleep.h"
 #include "ViewDumpsUnit.h"
 #include "ViewRawFilesUnit.h"

@@ -1,0 +1,10 @@
+#pragma once
+// Modal windows of the program go through here: exec() in the program; in tests a hook runs
+// instead (it may drive the window, then returns the result), so no test waits on a window.
+#include <functional>
+
+class QDialog;
+
+int ShowModal(QDialog& window);
+using ModalHook = std::function<int(QDialog& window)>;
+void SetModalHook(ModalHook hook);  // an empty hook: exec() again
