@@ -6,6 +6,7 @@
 //   FunctionalTest.cpp     the functional test's frame and loop
 //   FailDumps.cpp          fail dumps and raw captures
 //   IDchipRecords.cpp      identity-chip record handlers
+//   ViewDumpsUnit.cpp      the "View error dumps" button (the dump and raw viewers' windows)
 //   one file per measurement (NoiseFloor, HarmonicDistortion, InterModulation, Attenuator,
 //   Gain, FrequencyResponse) holding its functional-test step and its button test.
 #include "ArrayTypes.h"

@@ -8,4 +8,3 @@ void TForm1::IMDgraphBtnClick() {}
 void TForm1::CrosstalkBtnClick() {}
 void TForm1::GlitchBtnClick() {}
 void TForm1::AdcNoiseDistBtnClick() {}
-void TForm1::ViewErrorDumpsBtnClick() {}

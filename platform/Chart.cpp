@@ -342,6 +342,13 @@ void TChart::SetAxisColor(const QColor& c)
     applyColors();
 }
 
+void TChart::SetGridVisible(bool on)
+{
+    xAxis->grid()->setVisible(on);
+    yAxis->grid()->setVisible(on);
+    replot(rpQueuedReplot);
+}
+
 void TChart::applyColors()
 {
     const bool light = backColor.lightness() > 127;

@@ -127,6 +127,8 @@ public:
     // Axes, frame, labels and title on a dark background (default light grey); on a light
     // background (printing) they are black.
     void SetAxisColor(const QColor& c);
+    // The dotted grid lines of both axes (default shown).
+    void SetGridVisible(bool on);
 
     // Called after every repaint with a painter on the chart's canvas.
     std::function<void(QPainter&)> OnAfterDraw;

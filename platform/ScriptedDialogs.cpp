@@ -42,20 +42,20 @@ bool ScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, 
     return true;
 }
 
-QString ScriptedDialogs::OpenFileName(const QString& caption, const QString&, const QString&)
+QString ScriptedDialogs::OpenFileName(const QString& caption, const QString& dir, const QString& filter)
 {
     std::lock_guard g(lock);
-    Log << "OpenFileName: " + caption;
+    Log << "OpenFileName: " + caption + '|' + dir + '|' + filter;
     if (FileAnswers.empty()) return {};
     QString a = FileAnswers.front();
     FileAnswers.pop_front();
     return a;
 }
 
-QString ScriptedDialogs::SaveFileName(const QString& caption, const QString&, const QString&)
+QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& dir, const QString& filter)
 {
     std::lock_guard g(lock);
-    Log << "SaveFileName: " + caption;
+    Log << "SaveFileName: " + caption + '|' + dir + '|' + filter;
     if (FileAnswers.empty()) return {};
     QString a = FileAnswers.front();
     FileAnswers.pop_front();

@@ -12,7 +12,8 @@ public:
     ~ScriptedDialogs() override;
 
     // "ShowMessage: <text>", "MessageDlg: <text>", "InputQuery: <caption>|<prompt>|<preset>",
-    // "OpenFileName: <caption>", "SaveFileName: <caption>", "PrintDialog", "PrinterSetup".
+    // "OpenFileName: <caption>|<dir>|<filter>",
+    // "SaveFileName: <caption>|<dir>|<filter>", "PrintDialog", "PrinterSetup".
     QStringList Log;
     QStringList Messages() const;  // the texts of ShowMessage and MessageDlg calls, in order
 
