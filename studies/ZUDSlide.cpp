@@ -337,6 +337,8 @@ void TCDKSlideBar::focusOutEvent(QFocusEvent* e)
     repaint();
 }
 
+TSliderPanel::TSliderPanel(QWidget* parent) : TSliderPanel(QString(), parent) {}
+
 TSliderPanel::TSliderPanel(const QString& titleText, QWidget* parent)
     : QFrame(parent), bar(new TCDKSlideBar(this)), title(new QLabel(titleText, this)), indicator(new QLabel(this))
 {

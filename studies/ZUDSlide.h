@@ -117,11 +117,15 @@ private:
 // study windows stand them left of their charts.
 class TSliderPanel : public QFrame {
     Q_OBJECT
+    Q_PROPERTY(QString title READ TitleText WRITE SetTitle)
 public:
+    explicit TSliderPanel(QWidget* parent = nullptr);
     TSliderPanel(const QString& title, QWidget* parent = nullptr);
     TCDKSlideBar* Bar() const { return bar; }
     QLabel* Title() const { return title; }
     QLabel* Indicator() const { return indicator; }
+    QString TitleText() const { return title->text(); }
+    void SetTitle(const QString& text) { title->setText(text); }
 
 private:
     TCDKSlideBar* bar;
