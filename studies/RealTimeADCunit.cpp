@@ -201,8 +201,7 @@ void TRealTimeADCForm::PlotData()
     const bool removeDC = ui->DCoffset->isChecked();
     RespSeries1->Clear();
     for (int i = 1; i <= SweepSamples; ++i) RespSeries1->AddXY(i, removeDC ? AdcData[i] - DCMean : AdcData[i]);
-    ui->Label3->setText(QString::number(Sweeps));
-    ui->RespChart->replot(QCustomPlot::rpImmediateRefresh);
+    ui->Label3->setText(QString::number(Sweeps));  // the chart redraws once, as soon as the call is over
 }
 
 void TRealTimeADCForm::DCoffsetClick()

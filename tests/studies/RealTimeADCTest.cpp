@@ -5,13 +5,16 @@
 #include "Modal.h"
 #include "RealTimeADCunit.h"
 #include "SimAccess.h"
+#include "Sleep.h"
 #include "Studies.h"
+#include "UiThread.h"
 #include "ZUDSlide.h"
 #include "ui_RealTimeADCunit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QThread>
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -241,10 +244,10 @@ TEST_F(RealTimeADCTest, EveryWayOfStoppingServesThePendingDisplayAndRestsTheUnit
 TEST_F(RealTimeADCTest, AnErrorInsideARoundEndsTheCollectionAndLeavesTheWindowUsable)
 {
     Monitor([&](TRealTimeADCForm& w) {
-        bool fail = true;
-        QObject::connect(w.ui->RespChart, &QCustomPlot::afterReplot, &w, [&] {
-            // The first drawing of a sweep, inside the display call.
-            if (w.RespSeries1->Count() > 0 && std::exchange(fail, false)) throw std::runtime_error("plot failed");
+        // The worker's first wait of a round fails (the set-up's waits, on this thread, do not).
+        std::atomic<bool> fail{true};
+        SetSleepHook([&](unsigned) {
+            if (!IsUiThread() && fail.exchange(false)) throw std::runtime_error("round failed");
         });
         w.ui->RunBtn->click();
         for (int i = 0; i < 5000 && w.Running(); ++i) {
@@ -256,7 +259,7 @@ TEST_F(RealTimeADCTest, AnErrorInsideARoundEndsTheCollectionAndLeavesTheWindowUs
         EXPECT_EQ(w.ui->RunBtn->text(), "Start sampling");
         EXPECT_TRUE(EndsAtRest());
         ASSERT_EQ(dialogsScript.Messages().size(), 1);
-        EXPECT_TRUE(dialogsScript.Messages()[0].contains("plot failed")) << dialogsScript.Messages()[0].toStdString();
+        EXPECT_TRUE(dialogsScript.Messages()[0].contains("round failed")) << dialogsScript.Messages()[0].toStdString();
 
         w.ui->RunBtn->click();  // collects again
         EXPECT_TRUE(w.Running());
