@@ -1,4 +1,6 @@
 #include "RealTimeADCunit.h"
+
+#include "Forms.h"
 #include "ui_RealTimeADCunit.h"
 
 #include "Formatting.h"
@@ -74,12 +76,19 @@ TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
     // Client size from the chart and the range buttons.
     setFixedSize(chart->x() + chart->width() + 8, ui->BitBtn3->y() + ui->BitBtn3->height() + 8);
     // Key preview: the window sees every key pressed in it before the focused control does.
-    qApp->installEventFilter(this);
+    new KeyPreview(this, [this](int key) {
+        switch (key) {
+        case Qt::Key_Up: BitBtn3Click(); return true;
+        case Qt::Key_Down: BitBtn4Click(); return true;
+        case Qt::Key_Space: RunBtnClick(); return true;
+        case Qt::Key_Escape: close(); return true;
+        default: return false;
+        }
+    });
 }
 
 TRealTimeADCForm::~TRealTimeADCForm()
 {
-    qApp->removeEventFilter(this);
     if (worker.Running()) Stop();
     delete ui;
 }
@@ -235,16 +244,3 @@ void TRealTimeADCForm::reject()
     QDialog::reject();
 }
 
-bool TRealTimeADCForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || (target != this && !isAncestorOf(target))) return false;
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-    case Qt::Key_Up: BitBtn3Click(); return true;
-    case Qt::Key_Down: BitBtn4Click(); return true;
-    case Qt::Key_Space: RunBtnClick(); return true;
-    case Qt::Key_Escape: close(); return true;
-    default: return false;
-    }
-}

@@ -44,7 +44,6 @@ public:
     static void Show(TForm1& owner);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;  // Esc, the close box: Stop first while collecting
 
 private:
