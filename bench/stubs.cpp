@@ -3,10 +3,6 @@
 #include "main.h"
 #include "ui_main.h"
 
-void TForm1::StimulusOutputBtnClick() {}
 void TForm1::IMDgraphBtnClick() {}
-void TForm1::CrosstalkBtnClick() {}
-void TForm1::GlitchBtnClick() {}
-void TForm1::AdcNoiseDistBtnClick() {}
 void TForm1::RealTimeBtnClick() {}
 void TForm1::ViewErrorDumpsBtnClick() {}
