@@ -159,7 +159,6 @@ void TForm1::AdcNoiseDistBtnClick()
 
     TADCnoiseDistForm form(this);
     ADCnoiseDistForm = &form;
-    form.Label1->setText(QString());
     TBarSeries* const series[] = {form.Series1, form.Series2, form.Series3};
     for (int p = 0; p < 3; ++p)
         for (int c = 1; c <= AdcNoiseDist::Classes; ++c) series[p]->AddXY(c - 10, phases[size_t(p)].histogram[c]);
