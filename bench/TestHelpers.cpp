@@ -94,11 +94,12 @@ void TForm1::SetAttenuatorB(int amp, uint8_t value)
 
 // --- DAC wave upload ---------------------------------------------------------------------
 
-void TForm1::UploadDacWave(uint8_t page, int repeats)
+void TForm1::UploadDacWave(uint8_t page, int repeats, const TSmallIntArray* wave)
 {
+    const TSmallIntArray& source = wave ? *wave : DacWave;
     std::array<uint8_t, WaveSamples> low{}, high{};
     for (int n = 1; n <= WaveSamples; ++n) {
-        const uint16_t bits = uint16_t(DacWave[n]);
+        const uint16_t bits = uint16_t(source[n]);
         low[size_t(n - 1)] = uint8_t(bits & 0xFF);
         high[size_t(n - 1)] = uint8_t(bits >> 8);
     }

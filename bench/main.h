@@ -8,7 +8,8 @@
 //   IDchipRecords.cpp      identity-chip record handlers
 //   ViewDumpsUnit.cpp      the "View error dumps" button (the dump and raw viewers' windows)
 //   one file per measurement (NoiseFloor, HarmonicDistortion, InterModulation, Attenuator,
-//   Gain, FrequencyResponse) holding its functional-test step and its button test.
+//   Gain, FrequencyResponse) holding its functional-test step and its button test
+//   one file per other button test (StimulusOutput, Crosstalk, Glitch, ADCnoiseDist)
 #include "ArrayTypes.h"
 #include "Chart.h"
 #include "DSPprocs.h"
@@ -142,9 +143,10 @@ public:
     static uint8_t MaskB(int amp) { return amp == 1 ? 2 : 8; }
     static uint8_t MaskBoth(int amp) { return amp == 1 ? 3 : 12; }
     int SelectedAmp() const { return Amp1Selected ? 1 : 2; }
-    // Uploads DacWave[1..512] into page p (low bytes) and p+1 (high bytes), each page's pair of
-    // 256-byte writes repeated `repeats` times (4 for a 2048-sample DAC length).
-    void UploadDacWave(uint8_t page, int repeats = 1);
+    // Uploads DacWave[1..512] (or another wave) into page p (low bytes) and p+1 (high bytes),
+    // each page's pair of 256-byte writes repeated `repeats` times (4 for a 2048-sample DAC
+    // length).
+    void UploadDacWave(uint8_t page, int repeats = 1, const TSmallIntArray* wave = nullptr);
     // Go, discarded and counted reads, Stop; returns the number of accepted blocks. The average
     // of channel 1 goes rounded into AdcData1, or as doubles into *average when given.
     int AveragedCapture(const CaptureParams& p, TDoubleArray* average = nullptr);
@@ -276,3 +278,6 @@ private:
 };
 
 extern TForm1* Form1;
+
+// 20 log10 x (as 8.6858897 ln x) for x > 0; 0 for x <= 0.
+double AmpTodB(double x);

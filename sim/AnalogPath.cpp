@@ -164,6 +164,7 @@ struct Key {
     std::array<uint8_t, 2> atten{};
     int length = 0;
     std::vector<uint8_t> pages;  // the played bytes of the amplifier's two channels
+    std::vector<uint8_t> coupled;  // the played bytes of channel B when it couples into channel 1
     bool operator==(const Key&) const = default;
 };
 
@@ -174,6 +175,10 @@ struct AnalogPath::Impl {
     std::array<Attenuator, 4> attens;
     double crosstalkDb = -90;
     double adcNoise = 1.5;
+    bool coupling = false;    // channel B reaches ADC channel 1 directly ([Analog] CouplingB)
+    double couplingDb = 0;
+    double ampNoise = 1;      // factor on the amplifiers' noise
+    double probeNoise = 120;  // white noise of the probe path, LSB rms on channel 1
     std::array<double, 2> offsets{23, -41};
 
     Noise rng;
@@ -193,6 +198,10 @@ struct AnalogPath::Impl {
         amps[1].fitted = unit.GetBool("Unit", "Amp2", true);
         crosstalkDb = unit.GetDouble("Analog", "Crosstalk", crosstalkDb);
         adcNoise = unit.GetDouble("Faults", "AdcNoise", adcNoise);
+        coupling = !unit.Get("Analog", "CouplingB").empty();
+        couplingDb = unit.GetDouble("Analog", "CouplingB", couplingDb);
+        ampNoise = unit.GetDouble("Analog", "AmpNoise", ampNoise);
+        probeNoise = unit.GetDouble("Analog", "ProbeNoise", probeNoise);
         for (int i = 0; i < 2; ++i) {
             Amplifier& a = amps[size_t(i)];
             const std::string n = "Amp" + std::to_string(i + 1);
@@ -230,6 +239,7 @@ struct AnalogPath::Impl {
         k.amp = s.mux == 0 ? 0 : 1;
         k.on = amps[size_t(k.amp)].fitted && (k.amp == 0 ? s.amp1Power : s.amp2Power);
         k.hpf = s.hpfOn;
+        if (coupling) k.coupled = CoupledBytes(s, k.amp);
         if (!k.on) return k;
         k.relay = s.relays[size_t(k.amp)];
         k.length = std::clamp(s.dacLength, 0, 2048);
@@ -299,6 +309,32 @@ struct AnalogPath::Impl {
         }
     }
 
+    // Channel B of the selected amplifier as it plays (its DAC active, its mask bit set), read
+    // straight into ADC channel 1 at couplingDb below the DAC's full scale: past its attenuator,
+    // its relays and the amplifier, powered or not.
+    static std::vector<uint8_t> CoupledBytes(const SimState& s, int amp)
+    {
+        const int ch = 2 * amp + 1, length = std::clamp(s.dacLength, 0, 2048);
+        const bool active = amp == 0 ? s.dac1Active : s.dac2Active;
+        if (!active || !(s.dacEnableMask >> ch & 1) || length == 0) return {};
+        std::vector<uint8_t> bytes(s.dacPages[size_t(2 * ch)].begin(), s.dacPages[size_t(2 * ch)].begin() + length);
+        bytes.insert(bytes.end(), s.dacPages[size_t(2 * ch + 1)].begin(), s.dacPages[size_t(2 * ch + 1)].begin() + length);
+        return bytes;
+    }
+
+    void AddCoupling(const SimState& s)
+    {
+        if (key.coupled.empty()) return;
+        const int n = int(key.coupled.size() / 2), ch = 2 * key.amp + 1;
+        if (period1.size() == 1) {
+            period1.assign(size_t(n), period1[0]);
+            period2.assign(size_t(n), period2[0]);
+        }
+        if (int(period1.size()) != n) return;
+        const double g = FromDb(couplingDb);
+        for (int i = 0; i < n; ++i) period1[size_t(i)] += g * s.DacSample(ch, i);
+    }
+
     // Two fresh 512-frame blocks of amplifier noise from one complex transform.
     void MakeNoise()
     {
@@ -348,6 +384,7 @@ void AnalogPath::Render(const SimState& s, int frames, std::vector<int16_t>& ch1
     if (!m.cached || !(k == m.key)) {
         m.key = std::move(k);
         m.Build(s);
+        m.AddCoupling(s);
         m.cached = true;
     }
     frames = std::max(frames, 0);
@@ -356,6 +393,7 @@ void AnalogPath::Render(const SimState& s, int frames, std::vector<int16_t>& ch1
     const size_t period = m.period1.size();
     size_t at = size_t(m.pos % static_cast<long long>(period));
     const bool ampNoise = m.key.on;
+    const bool probe = ampNoise && (m.key.relay & 0x18) && m.probeNoise > 0;
     const Amplifier& amp = m.amps[size_t(m.key.amp)];
     auto adc = [](double v) {
         return int16_t(std::lrint(std::clamp(v, -32768.0, 32767.0)));
@@ -364,7 +402,8 @@ void AnalogPath::Render(const SimState& s, int frames, std::vector<int16_t>& ch1
         double v1 = m.period1[at], v2 = m.period2[at];
         if (++at == period) at = 0;
         if (ampNoise) {
-            const double a = m.NextAmpNoise(amp);
+            double a = m.ampNoise * m.NextAmpNoise(amp);
+            if (probe) a += m.probeNoise * m.rng.Gauss();
             v1 += a;
             v2 += kLowGainNoise * a;
         }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 
 namespace {
 constexpr uint8_t AckByte = 170;
@@ -118,6 +120,25 @@ std::string commandName(uint8_t code, const uint8_t* p, size_t n)
     default: return {};
     }
 }
+
+// "400 alt 2, 100 alt 100": runs of sweeps, each "count kind value" with kind const, alt or
+// gauss. A run that does not read so is left out.
+std::vector<SweepScriptRun> parseScript(const std::vector<std::string>& items)
+{
+    std::vector<SweepScriptRun> out;
+    for (const std::string& item : items) {
+        std::istringstream in(item);
+        SweepScriptRun r;
+        std::string kind;
+        if (!(in >> r.count >> kind >> r.value) || r.count <= 0) continue;
+        kind = lower(kind);
+        if (kind != "const" && kind != "alt" && kind != "gauss") continue;
+        r.kind = kind[0];
+        out.push_back(r);
+    }
+    return out;
+}
+
 }  // namespace
 
 IdChips IdChips::FromDescription(const UnitDescription& unit, const std::string& dir)
@@ -147,6 +168,13 @@ Firmware::Firmware(const UnitDescription& u, IdChips& c) : unit(u), chips(c), an
     noReply = nameSet(unit.GetList("Faults", "NoReply"));
     shortReads = std::max(0L, unit.GetInt("Faults", "ShortReads", 0));
     dropOuts = std::max(0L, unit.GetInt("Faults", "DropOuts", 0));
+    glitchSweep = std::max(0L, unit.GetInt("Faults", "GlitchSweep", 0));
+    glitchOffset = unit.GetDouble("Faults", "GlitchOffset", 0);
+    glitchLost = int(std::clamp(unit.GetInt("Faults", "GlitchLost", 0), 0L, 4096L));
+    glitchRepeat = int(std::clamp(unit.GetInt("Faults", "GlitchRepeat", 0), 0L, 4096L));
+    glitchZero = unit.GetBool("Faults", "GlitchZero", false);
+    sweepScript = parseScript(unit.GetList("Faults", "SweepScript"));
+    scriptRng = uint64_t(unit.GetInt("Unit", "Seed", 1));
 }
 
 void Firmware::Reply(const uint8_t* bytes, size_t n) { replies.insert(replies.end(), bytes, bytes + n); }
@@ -296,7 +324,9 @@ void Firmware::RenderSweep()
             ch2[size_t(i)] = int16_t(-v);
         }
     } else {
-        analog->Render(state, frames, ch1, ch2);
+        ++sweepsSent;
+        RenderAnalog(frames);
+        ApplySweepScript();
     }
     ++sweepsRendered;
     sweep.resize(size_t(frames) * size_t(frameBytes));
@@ -315,6 +345,49 @@ void Firmware::RenderSweep()
         }
     }
     sweepPos = 0;
+}
+
+void Firmware::RenderAnalog(int frames)
+{
+    if (glitchSweep == 0 || sweepsSent != glitchSweep) {
+        analog->Render(state, frames, ch1, ch2);
+        return;
+    }
+    // The glitch sweep: a run of frames lost (the path runs on past them) or repeated (the
+    // path falls back by them) at its middle, so every later sweep is shifted too; then the
+    // offset, or nothing but zeros.
+    const int mid = frames / 2;
+    const int lost = glitchLost, repeat = std::min(glitchRepeat, mid);
+    analog->Render(state, frames + lost - repeat, ch1, ch2);
+    for (std::vector<int16_t>* c : {&ch1, &ch2}) {
+        c->erase(c->begin() + mid, c->begin() + mid + lost);
+        const std::vector<int16_t> run(c->begin() + mid - repeat, c->begin() + mid);
+        c->insert(c->begin() + mid, run.begin(), run.end());
+    }
+    for (int16_t& v : ch1) v = int16_t(std::lrint(std::clamp(v + glitchOffset, -32768.0, 32767.0)));
+    if (glitchZero) {
+        std::fill(ch1.begin(), ch1.end(), int16_t(0));
+        std::fill(ch2.begin(), ch2.end(), int16_t(0));
+    }
+}
+
+void Firmware::ApplySweepScript()
+{
+    long first = 1;
+    for (const SweepScriptRun& r : sweepScript) {
+        if (sweepsSent < first + r.count) {
+            std::mt19937_64 rng(scriptRng + uint64_t(sweepsSent));
+            std::normal_distribution<double> gauss(0.0, 1.0);
+            for (size_t i = 0; i < ch1.size(); ++i) {
+                double v = r.value;
+                if (r.kind == 'a') v = i % 2 == 0 ? r.value : -r.value;
+                if (r.kind == 'g') v = r.value * gauss(rng);
+                ch1[i] = int16_t(std::lrint(std::clamp(v, -32768.0, 32767.0)));
+            }
+            return;
+        }
+        first += r.count;
+    }
 }
 
 size_t Firmware::StreamDue(SimClock::time_point now) const

@@ -28,6 +28,14 @@ struct IdChips {
     static IdChips FromDescription(const UnitDescription& unit, const std::string& descriptionDir);
 };
 
+// A run of scripted sweeps: `count` sweeps whose channel 1 reads a constant, +value and -value
+// by turns, or Gaussian noise of rms value.
+struct SweepScriptRun {
+    long count = 0;
+    char kind = 'c';  // c constant, a alternating, g Gaussian
+    double value = 0;
+};
+
 class Firmware {
 public:
     Firmware(const UnitDescription& unit, IdChips& chips);
@@ -63,6 +71,8 @@ private:
     size_t StreamDue(SimClock::time_point now) const;  // bytes due and not yet taken
     size_t StreamTake(uint8_t* out, size_t n);          // out may be null: discard
     void RenderSweep();
+    void RenderAnalog(int frames);  // one sweep of the analogue path, with the glitch faults
+    void ApplySweepScript();        // a scripted sweep's channel 1, when the script reaches it
 
     UnitDescription unit;
     IdChips& chips;
@@ -75,6 +85,16 @@ private:
     bool testPattern = false;
     long shortReads = 0, dropOuts = 0;
     long blockReads = 0;  // ADC block reads since the open
+    long sweepsSent = 0;  // ADC sweeps rendered since the open
+
+    // One sweep of the glitch faults (counted as sweepsSent, from 1; 0: none) and what it has.
+    long glitchSweep = 0;
+    double glitchOffset = 0;  // added to channel 1
+    int glitchLost = 0;       // frames lost in the middle of the sweep
+    int glitchRepeat = 0;     // frames repeated in the middle of the sweep
+    bool glitchZero = false;  // both channels all zero
+    std::vector<SweepScriptRun> sweepScript;  // the first sweeps since the open, run by run
+    uint64_t scriptRng = 0;
     int signOns = 0;
     int dacWritePos = 0;
     int dacPage = 0;

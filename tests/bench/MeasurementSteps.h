@@ -89,3 +89,10 @@ inline QString NominalUnitWith(const QTemporaryDir& dir, const QString& key, con
         text += "\n" + key + '=' + value + "\n";
     return WriteUnit(dir, text, "unit-" + key + ".ini");
 }
+
+// The nominal unit with lines added at its end, where its [Faults] section stands (a key of
+// another section needs that section's header before it); returns the file.
+inline QString NominalUnitPlus(const QTemporaryDir& dir, const QString& lines)
+{
+    return WriteUnit(dir, ReadFileText(UnitFile("nominal.ini")) + "\n" + lines + "\n", "unit-plus.ini");
+}

@@ -84,7 +84,9 @@ TEST(AnalogPath, RoutesTheSelectedAmplifiersStimuliOnly)
         {"attenuator 95 still plays", [](SimState& s) { s.attenuators[0] = 95; }, {0}},
         {"no DAC length", [](SimState& s) { s.dacLength = 0; }, {}},
     };
-    AnalogPath path(UnitDescription::Parse(kNominal));  // one path throughout: its cache must follow each state
+    // One path throughout: its cache must follow each state. The probe microphone's own noise
+    // is left out here (NoiseOfEachPathAndCouplingOfChannelB).
+    AnalogPath path(UnitDescription::Parse(kNominal + "[Analog]\nProbeNoise=0\n"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sweep sweep;
@@ -180,6 +182,52 @@ TEST(AnalogPath, NoiseRepeatsForTheSameSeedOnly)
     };
     EXPECT_EQ(capture("7"), capture("7"));
     EXPECT_NE(capture("7"), capture("8"));
+}
+
+// Standard deviation of a channel's samples.
+double Rms(const std::vector<int16_t>& x)
+{
+    double mean = 0, sq = 0;
+    for (int16_t v : x) mean += v;
+    mean /= double(x.size());
+    for (int16_t v : x) sq += (v - mean) * (v - mean);
+    return std::sqrt(sq / double(x.size()));
+}
+
+TEST(AnalogPath, NoiseOfEachPathAndCouplingOfChannelB)
+{
+    const struct {
+        const char* name;
+        std::string unit;
+        std::function<void(SimState&)> set;
+        double rms, tolerance;  // channel 1, LSB
+    } cases[] = {
+        {"amplifiers off: the ADC alone", kNominal, [](SimState& s) { s.amp1Power = s.amp2Power = false; }, 1.5, 0.1},
+        {"amplifier 1", kNominal, [](SimState&) {}, 66.0, 4.0},
+        {"amplifier 1 on the probe", kNominal, [](SimState& s) { s.relays[0] = 8; }, 137.0, 8.0},
+        {"no amplifier or ADC noise", kNominal + "[Analog]\nAmpNoise=0\n[Faults]\nAdcNoise=0\n", [](SimState&) {}, 0.0,
+         0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalogPath path(UnitDescription::Parse(c.unit));
+        Sweep sweep;
+        sweep.s.dac1Active = sweep.s.dac2Active = false;  // nothing plays
+        c.set(sweep.s);
+        sweep.Capture(path);
+        EXPECT_NEAR(Rms(sweep.ch1), c.rms, c.tolerance);
+    }
+
+    // Channel B reaches ADC channel 1 at CouplingB below DAC full scale, amplifier powered or not.
+    AnalogPath path(UnitDescription::Parse(kNominal + "[Analog]\nCouplingB=-60\n"));
+    for (bool on : {true, false}) {
+        Sweep sweep;
+        sweep.s.amp1Power = on;
+        sweep.s.relays[0] = 0;
+        sweep.s.dacEnableMask = 2;  // amplifier 1's channel B, bin 24
+        sweep.Capture(path);
+        EXPECT_NEAR(Amplitude(sweep.ch1, 24, 512), 32767.0 / 1024, 0.5) << on;
+    }
 }
 
 TEST(AnalogPath, PlaysADacLengthThatIsNoPowerOfTwo)
