@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -323,11 +324,25 @@ void TIMDmappingForm::StopCollecting()
     worker.Stop();  // the handshake, then low-power mode and amplifier 1 off
 }
 
+bool TIMDmappingForm::StopBeforeClosing()
+{
+    if (worker.Stopping()) return false;
+    if (worker.Running()) StopCollecting();
+    return true;
+}
+
 void TIMDmappingForm::done(int result)
 {
-    if (worker.Stopping()) return;
-    if (worker.Running()) StopCollecting();
-    QDialog::done(result);
+    if (StopBeforeClosing()) QDialog::done(result);
+}
+
+void TIMDmappingForm::closeEvent(QCloseEvent* event)
+{
+    if (!StopBeforeClosing()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 // --- the worker -------------------------------------------------------------------------

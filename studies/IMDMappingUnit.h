@@ -105,9 +105,13 @@ public:
         std::array<int64_t, 512> sums{};
         int64_t blocks = 0;
     };
+    // Record (s − 1)·160 + (p − 1) of the store.
+    const StoreRecord& Accumulated(int p, int s) const { return AccumStream.at(size_t((s - 1) * MapPoints + (p - 1))); }
 
 protected:
+    // Closing while collecting stops first (ignored while a stop is under way).
     void done(int result) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -122,6 +126,7 @@ private:
 
     void StartCollecting();
     void StopCollecting();
+    bool StopBeforeClosing();
     void CollectingControls(bool collecting);
     void SetUpDevice();
     void Rounds();
