@@ -106,7 +106,7 @@ void TjanGrid::Style(int r, int c, QTableWidgetItem& it) const
     const bool isFixed = r < fixedRows || c < fixedCols;
     it.setFlags(isFixed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
     if (isFixed) it.setBackground(palette().color(QPalette::Button));
-    else if (bands > 0 && ((c - fixedCols) / bands) % 2 == 1) it.setBackground(palette().color(QPalette::AlternateBase));
+    else if (bands > 0 && ((c - fixedCols) / bands) % 2 == 1) it.setBackground(QColor(232, 238, 250));
     else it.setBackground(QBrush());
 }
 

@@ -77,11 +77,13 @@ TIMDmappingForm::TIMDmappingForm(TForm1& owner) : QDialog(&owner), owner(owner),
         bar = panel->Bar();
         bar->setObjectName(name);
         bar->SetOrientation(TCDKSlideBar::Vertical);
+        bar->setFixedSize(24, 204);
         bar->SetSliderColor(Qt::red);
-        bar->SetMin(min);
-        bar->SetMax(max);
+        // Ticks before the range: each change fits the track's length to the ticks.
         bar->SetFullTickFrequency(full);
         bar->SetHalfTickFrequency(half);
+        bar->SetMin(min);
+        bar->SetMax(max);
         bar->SetPosition(position);
         return panel;
     };
