@@ -556,8 +556,8 @@ void TIMDmappingForm::SpeedButton1Click() { SetRouteAxis(); }
 
 bool TIMDmappingForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
+    // Keys of this window's own controls only (not of a window it opened, such as the table).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             (key == Qt::Key_Up ? UpBtn : DownBtn)->click();
