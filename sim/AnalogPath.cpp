@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,8 @@ struct Amplifier {
     bool pad = true;
     double padDb = -25;
     double hiss = 1;            // factor on the amplifier noise at the top of the band
+    double excess = 1;          // factor on the amplifier noise between excessLoHz and excessHiHz
+    double excessLoHz = 0, excessHiHz = 1e9;
 };
 
 struct Attenuator {
@@ -174,6 +177,8 @@ struct AnalogPath::Impl {
     std::array<Amplifier, 2> amps;
     std::array<Attenuator, 4> attens;
     double crosstalkDb = -90;
+    bool probeRoute = false;    // a probe that couples the stimuli back to the input
+    double probeRouteDb = 0;
     double adcNoise = 1.5;
     bool coupling = false;    // channel B reaches ADC channel 1 directly ([Analog] CouplingB)
     double couplingDb = 0;
@@ -197,6 +202,8 @@ struct AnalogPath::Impl {
     {
         amps[1].fitted = unit.GetBool("Unit", "Amp2", true);
         crosstalkDb = unit.GetDouble("Analog", "Crosstalk", crosstalkDb);
+        probeRoute = unit.Has("Analog", "ProbeRoute");
+        probeRouteDb = unit.GetDouble("Analog", "ProbeRoute", 0);
         adcNoise = unit.GetDouble("Faults", "AdcNoise", adcNoise);
         coupling = !unit.Get("Analog", "CouplingB").empty();
         couplingDb = unit.GetDouble("Analog", "CouplingB", couplingDb);
@@ -212,6 +219,12 @@ struct AnalogPath::Impl {
             a.highTrimDb = unit.GetDouble("Faults", n + "HiGain", 0);
             a.lowTrimDb = unit.GetDouble("Faults", n + "LoGain", 0);
             a.lowPassHz = unit.GetDouble("Faults", n + "LowPassHz", a.lowPassHz);
+            a.excess = FromDb(unit.GetDouble("Faults", n + "ExcessNoise", 0));
+            const std::vector<std::string> band = unit.GetList("Faults", n + "ExcessNoiseHz");
+            if (band.size() == 2) {
+                a.excessLoHz = std::strtod(band[0].c_str(), nullptr);
+                a.excessHiHz = std::strtod(band[1].c_str(), nullptr);
+            }
         }
         for (int i = 0; i < 4; ++i) {
             const std::string n = "Atten" + std::to_string(i + 1);
@@ -228,7 +241,9 @@ struct AnalogPath::Impl {
         for (int k = 0; k <= kNoiseBlock / 2; ++k) {
             const double x = k * kRate / kNoiseBlock / 5000.0, rise = 110 * x * x / (1 + x * x);
             const double x4 = x * x * x * x, excess = 1 + (a.hiss - 1) * x4 / (1 + x4);
-            noiseRms[size_t(k)] = excess * std::sqrt(64 + rise * rise);
+            const double hz = k * kRate / kNoiseBlock;
+            const double band = hz >= a.excessLoHz && hz <= a.excessHiHz ? a.excess : 1;
+            noiseRms[size_t(k)] = band * excess * std::sqrt(64 + rise * rise);
         }
         noiseShape = &a;
     }
@@ -271,13 +286,15 @@ struct AnalogPath::Impl {
         std::array<double, 2> offs = key.hpf ? std::array<double, 2>{0, 0} : offsets;
         period1.assign(1, offs[0]);
         period2.assign(1, offs[1]);
-        if (!key.on || !(key.playing[0] || key.playing[1]) || (key.relay & 0x18)) return;  // probe path: no probe
+        const bool probe = key.relay & 0x18;
+        if (!key.on || !(key.playing[0] || key.playing[1]) || (probe && !probeRoute)) return;  // probe path: no probe
 
-        // The amplifier's input: channel A when routed, channel B when routed or by crosstalk.
+        // The amplifier's input: channel A when routed, channel B when routed or by crosstalk;
+        // on the probe path both stimuli come back through the probe.
         std::array<double, 2> weight{};
-        weight[0] = (key.relay & 1) ? 1.0 : 0.0;
-        weight[1] = (key.relay & 2) ? 1.0 : FromDb(crosstalkDb);
-        const double pad = (key.relay & 4) && amp.pad ? FromDb(amp.padDb) : 1.0;
+        weight[0] = probe ? FromDb(probeRouteDb) : (key.relay & 1) ? 1.0 : 0.0;
+        weight[1] = probe ? FromDb(probeRouteDb) : (key.relay & 2) ? 1.0 : FromDb(crosstalkDb);
+        const double pad = !probe && (key.relay & 4) && amp.pad ? FromDb(amp.padDb) : 1.0;
         const int n = key.length;
         std::vector<cplx> u(size_t(n), 0.0);
         bool any = false;

@@ -1,0 +1,186 @@
+#include "Grid.h"
+
+#include "Exceptions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+const QString CrLf = "\r\n";
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EInOutError(QString("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+QString CsvCell(const QString& cell)
+{
+    bool quote = false;
+    for (QChar c : cell)
+        if (c == ' ' || c == ',' || c == '"' || c.category() == QChar::Other_Control) quote = true;
+    if (!quote) return cell;
+    return '"' + QString(cell).replace('"', "\"\"") + '"';
+}
+
+bool IsXmlName(const QString& name)
+{
+    static const QRegularExpression re("^[A-Za-z_][A-Za-z0-9_.-]*$");
+    return re.match(name).hasMatch();
+}
+
+QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
+
+QString BaseName(const QString& path) { return QFileInfo(path).completeBaseName(); }
+}  // namespace
+
+TjanGrid::TjanGrid(QWidget* parent) : QTableWidget(parent)
+{
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+void TjanGrid::SetRowCount(int n)
+{
+    setRowCount(n);
+    Restyle();
+}
+
+void TjanGrid::SetColCount(int n)
+{
+    setColumnCount(n);
+    Restyle();
+}
+
+QString TjanGrid::Cell(int col, int row) const
+{
+    const QTableWidgetItem* it = item(row, col);
+    return it ? it->text() : QString();
+}
+
+void TjanGrid::SetCell(int col, int row, const QString& text)
+{
+    QTableWidgetItem* it = item(row, col);
+    if (!it) {
+        it = new QTableWidgetItem;
+        Style(row, col, *it);
+        setItem(row, col, it);
+    }
+    it->setText(text);
+}
+
+void TjanGrid::SetHeaderRow(const QStringList& texts)
+{
+    if (rowCount() == 0) return;
+    for (int c = 0; c < columnCount(); ++c) SetCell(c, 0, c < texts.size() ? texts[c] : QString());
+}
+
+std::vector<QStringList> TjanGrid::Cells() const
+{
+    std::vector<QStringList> rows(static_cast<size_t>(rowCount()));
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columnCount(); ++c) rows[size_t(r)].append(Cell(c, r));
+    return rows;
+}
+
+void TjanGrid::SetFixed(int rows, int cols)
+{
+    fixedRows = rows;
+    fixedCols = cols;
+    Restyle();
+}
+
+void TjanGrid::SetColumnBands(int columns)
+{
+    bands = columns;
+    Restyle();
+}
+
+void TjanGrid::Style(int r, int c, QTableWidgetItem& it) const
+{
+    const bool isFixed = r < fixedRows || c < fixedCols;
+    it.setFlags(isFixed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    if (isFixed) it.setBackground(palette().color(QPalette::Button));
+    else if (bands > 0 && ((c - fixedCols) / bands) % 2 == 1) it.setBackground(QColor(232, 238, 250));
+    else it.setBackground(QBrush());
+}
+
+void TjanGrid::Restyle()
+{
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columnCount(); ++c)
+            if (QTableWidgetItem* it = item(r, c)) Style(r, c, *it);
+}
+
+QByteArray TjanGrid::CsvText(const std::vector<QStringList>& cells)
+{
+    QString out;
+    for (const QStringList& row : cells) {
+        QStringList line;
+        for (int c = 1; c < row.size(); ++c) line.append(CsvCell(row[c]));
+        out += line.join(',') + CrLf;
+    }
+    return out.toUtf8();
+}
+
+QByteArray TjanGrid::XmlText(const std::vector<QStringList>& cells, const QString& base)
+{
+    const bool validBase = IsXmlName(base) && IsXmlName(base + "s");
+    const QString rowName = validBase ? base : "row", rootName = validBase ? base + "s" : "rows";
+    const QStringList header = cells.empty() ? QStringList() : cells[0];
+    QString out = "<?xml version=\"1.0\"?>" + CrLf + "<" + rootName + ">" + CrLf;
+    for (size_t r = 1; r < cells.size(); ++r) {
+        out += "<" + rowName + ">" + CrLf;
+        for (int c = 1; c < cells[r].size(); ++c) {
+            const QString h = c < header.size() && IsXmlName(header[c]) ? header[c] : "Col" + QString::number(c);
+            out += "<" + h + ">" + Escaped(cells[r][c]) + "</" + h + ">" + CrLf;
+        }
+        out += "</" + rowName + ">" + CrLf;
+    }
+    out += "</" + rootName + ">" + CrLf;
+    return out.toUtf8();
+}
+
+QByteArray TjanGrid::HtmlText(const std::vector<QStringList>& cells, const QString& base)
+{
+    QString out = "<html><head><title>" + Escaped(base) + "</title></head>" + CrLf + "<body>" + CrLf +
+                  "<table border=\"1\" width=\"100%\">" + CrLf;
+    for (size_t r = 1; r < cells.size(); ++r) {
+        out += "<tr>" + CrLf;
+        for (int c = 1; c < cells[r].size(); ++c)
+            out += "<td>" + (cells[r][c].isEmpty() ? QString(" ") : Escaped(cells[r][c])) + "</td>" + CrLf;
+        out += "</tr>" + CrLf;
+    }
+    out += "</table>" + CrLf + "</body></html>" + CrLf;
+    return out.toUtf8();
+}
+
+QByteArray TjanGrid::LayoutText() const
+{
+    QStringList widths;
+    for (int c = 0; c < columnCount(); ++c) widths.append(QString::number(columnWidth(c)));
+    QString out = "[Grid]" + CrLf;
+    out += "RowCount=" + QString::number(rowCount()) + CrLf;
+    out += "ColCount=" + QString::number(columnCount()) + CrLf;
+    out += "FixedRows=" + QString::number(fixedRows) + CrLf;
+    out += "FixedCols=" + QString::number(fixedCols) + CrLf;
+    out += "ColumnBands=" + QString::number(bands) + CrLf;
+    out += "ColWidths=" + widths.join(',') + CrLf;
+    return out.toUtf8();
+}
+
+void TjanGrid::SaveToCSV(const QString& path) const
+{
+    WriteFile(path, CsvText(Cells()));
+    const QFileInfo info(path);
+    WriteFile(info.dir().filePath(info.completeBaseName() + ".cvf"), LayoutText());
+}
+
+void TjanGrid::SaveToXML(const QString& path) const { WriteFile(path, XmlText(Cells(), BaseName(path))); }
+
+void TjanGrid::SaveToHTML(const QString& path) const { WriteFile(path, HtmlText(Cells(), BaseName(path))); }

@@ -1,0 +1,420 @@
+// The IMD mapping window against the simulated unit: the commands of one point, the noise gate
+// and freeze, averaging over passes, Start refused without points, the display's modes and
+// axes, saving and loading maps, the data table's exports, printing and closing.
+#include "BenchFixture.h"
+#include "Chart3D.h"
+#include "Grid.h"
+#include "IMDMappingUnit.h"
+#include "Modal.h"
+#include "SimAccess.h"
+#include "ZUDSlide.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+#include <cstring>
+#include <functional>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+class IMDMappingTest : public BenchTest {
+protected:
+    SimAccess sim;
+    std::unique_ptr<TIMDmappingForm> w;
+
+    TIMDmappingForm& Open(const QString& unit = "nominal.ini")
+    {
+        Start(unit);
+        w = std::make_unique<TIMDmappingForm>(*form);
+        sim.ClearTrace();
+        return *w;
+    }
+    void TearDown() override
+    {
+        w.reset();
+        SetModalHook({});
+        BenchTest::TearDown();
+    }
+    // Serves the window's messages until cond holds (false after 20 s).
+    static bool Until(const std::function<bool()>& cond)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond()) {
+            if (t.elapsed() > 20000) return false;
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return true;
+    }
+    int Sent(const Bytes& packet) const
+    {
+        int n = 0;
+        for (const auto& p : sim.Packets()) n += p == packet;
+        return n;
+    }
+    bool Measured(int p, int s) const { return w->IMDTable(p, s).DP != UnmeasuredLevel; }
+    // A map laid into the table as a run or a file would leave it: five points of plot 1.
+    void FillTable(double dp, double noise)
+    {
+        for (int p = 1; p <= 5; ++p) w->IMDTable(p, 1) = TIMDPoint{PointFrequencies(700, 2, 1.22, p).F2, -7, -8, dp, noise, 0};
+        w->PointsPerPlot = 5;
+        w->RedrawAll();
+    }
+    QString Dir(const QString& name) const { return dir.filePath(name); }
+};
+
+TEST_F(IMDMappingTest, CommandsOfTheFirstPoint)
+{
+    Open();
+    EXPECT_EQ(w->windowTitle(), "IMD mapping - Amplifier 1");
+    w->BitBtn1Click();
+    EXPECT_EQ(w->BitBtn1->text(), "Stop sampling");
+    EXPECT_FALSE(w->PopupEnabled());
+    EXPECT_FALSE(w->SpeedButton2->isEnabled());
+    EXPECT_FALSE(w->RxSpinEdit4->isEnabled());
+    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+    w->BitBtn1Click();
+    EXPECT_FALSE(w->Running());
+    EXPECT_EQ(w->BitBtn1->text(), "Start sampling");
+    EXPECT_TRUE(w->PopupEnabled());
+    EXPECT_TRUE(w->RxSpinEdit4->isEnabled());
+    EXPECT_EQ(w->PointsPerPlot, 5);
+    EXPECT_EQ(w->TotalPoints, 5);
+
+    const auto packets = sim.Packets();
+    const std::vector<Bytes> setUp{{5, 1}, {23}, {15, 1}, {29, 0}, {29, 1}, {13, 1}, {14, 1}, {3, 7}, {33, 1}, {39},
+                                   {9, 7}, {10, 7}, {11, 96}, {12, 96}, {19, 0}, {26, 8}, {28, 10}, {18, 3}, {16, 8}, {26, 8},
+                                   {17, 18}, {27, 18}};
+    ASSERT_GE(packets.size(), setUp.size() + 20);
+    for (size_t i = 0; i < setUp.size(); ++i) EXPECT_EQ(packets[i], setUp[i]) << "packet " << i;
+
+    // The first point: the F1 tone (bin 12) to pages 0 and 1, F2 (bin 14) to pages 2 and 3,
+    // the levels, then one burst: Go and Stop.
+    TSmallIntArray wave;
+    size_t at = setUp.size();
+    for (auto [page, bin] : {std::pair{0, 12}, {2, 14}}) {
+        form->MakeSineWave(wave, bin);
+        for (int half = 0; half < 2; ++half) {
+            EXPECT_EQ(packets[at++], (Bytes{8, uint8_t(page + half)}));
+            for (int block = 0; block < 2; ++block) {
+                const Bytes& p = packets[at++];
+                ASSERT_EQ(p.size(), 257u);
+                EXPECT_EQ(p[0], 7);
+                for (int n = 0; n < 256; ++n) {
+                    const uint16_t bits = uint16_t(wave[block * 256 + n + 1]);
+                    ASSERT_EQ(p[size_t(n + 1)], half == 0 ? (bits & 0xFF) : (bits >> 8)) << page << " " << n;
+                }
+            }
+        }
+    }
+    for (const Bytes& b : std::vector<Bytes>{{9, 7}, {10, 7}, {11, 96}, {12, 96}, {20}, {21}}) EXPECT_EQ(packets[at++], b);
+    EXPECT_EQ(packets[packets.size() - 2], Bytes{22});  // low-power mode, amplifier 1 off
+    EXPECT_EQ(packets.back(), (Bytes{5, 0}));
+
+    // Measured on the nominal unit: the tones near −7 dB, the DP and noise far below the gate.
+    const TIMDPoint& p = w->IMDTable(1, 1);
+    EXPECT_EQ(p.F2, 700);
+    EXPECT_NEAR(p.L1, -8, 2.5);
+    EXPECT_NEAR(p.L2, -8, 2.5);
+    EXPECT_LT(p.Noise, -80);
+    EXPECT_LT(p.DP, -80);
+}
+
+TEST_F(IMDMappingTest, LevelsOfLaterPlots)
+{
+    Open();
+    w->RxSpinEdit4->setValue(3);
+    w->RxSpinEdit3->setValue(2);
+    w->RxSpinEdit5->setValue(3);
+    w->ZUDSlideBar3->SetPosition(-10);
+    w->ZUDSlideBar2->SetPosition(-10);
+    w->BitBtn1Click();
+    EXPECT_DOUBLE_EQ(w->IMDTable(5, 3).L1, -14);  // nominal until measured
+    EXPECT_DOUBLE_EQ(w->IMDTable(5, 3).L2, -16);
+    EXPECT_EQ(w->TotalPoints, 15);
+    ASSERT_TRUE(Until([&] { return Measured(1, 3); }));
+    w->BitBtn1Click();
+    // Plot 3's attenuators: 7 + 10 + 4 and 7 + 10 + 6, the other two silent.
+    const auto packets = sim.Packets();
+    const auto plot3 = std::find(packets.begin(), packets.end(), Bytes{9, 21});
+    ASSERT_LT(plot3 + 3, packets.end());
+    EXPECT_EQ(plot3[1], (Bytes{10, 23}));
+    EXPECT_EQ(plot3[2], (Bytes{11, 96}));
+    EXPECT_EQ(plot3[3], (Bytes{12, 96}));
+    EXPECT_GE(Sent({10, 17}), 1 + 5);  // the set-up and plot 1 (7 + 10 + 0)
+    EXPECT_GE(Sent({10, 20}), 5);      // plot 2
+}
+
+TEST_F(IMDMappingTest, NoiseGateRepeatsAPointOnLoopbackAndPassesOnTheProbe)
+{
+    WriteUnit(dir, ReadFileText(UnitFile("imd-noisy.ini")) + ReadFileText(UnitFile("probe-route.ini")), "noisy.ini");
+    Open(Dir("noisy.ini"));
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Sent({20}) >= 5; }));
+    w->BitBtn1Click();
+    EXPECT_EQ(w->Label9->text(), "Aves=");  // no point was taken
+    EXPECT_FALSE(Measured(1, 1));
+    EXPECT_EQ(Sent({8, 0}), 1);  // the same point measured again, its tones loaded once
+
+    sim.ClearTrace();
+    w->SpeedButton2->click();  // the probe route takes every burst
+    EXPECT_EQ(w->Chart1->LeftMax(), 90);
+    EXPECT_EQ(w->Chart1->LeftMin(), -20);
+    EXPECT_EQ(w->Chart1->LeftTitle(), "dB spl");
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Measured(2, 1); }));
+    w->BitBtn1Click();
+    EXPECT_EQ(Sent({3, 28}), 1);
+    EXPECT_GT(w->IMDTable(1, 1).Noise, -60);
+}
+
+TEST_F(IMDMappingTest, NoiseAroundOneDpHoldsThatPoint)
+{
+    Open("imd-held-point.ini");
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Measured(1, 1) && Sent({20}) >= 8; }));
+    w->BitBtn1Click();
+    EXPECT_FALSE(Measured(2, 1));
+    EXPECT_EQ(w->CurPoint, 2);
+    EXPECT_EQ(w->Label9->text(), "Aves=16  20%");
+}
+
+TEST_F(IMDMappingTest, FreezeHoldsThePointUntilContinue)
+{
+    Open();
+    w->SpeedButton9->click();
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Sent({20}) >= 4; }));
+    EXPECT_FALSE(Measured(1, 1));
+    EXPECT_EQ(w->Label9->text(), "Aves=");
+    w->SpeedButton8->click();
+    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+    w->BitBtn1Click();
+    EXPECT_EQ(w->Accumulated(1, 1).blocks, 16);  // only the accepted burst reached the store
+}
+
+TEST_F(IMDMappingTest, SecondPassAveragesTwoBurstsAndDropOutsDoNotLowerTheLevel)
+{
+    Open("dropouts.ini");
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return w->Label9->text().startsWith("Aves=32") && w->Label9->text().endsWith("  20%"); }));
+    w->BitBtn1Click();
+    EXPECT_EQ(w->Label9->text(), "Aves=32  20%");
+    const TIMDmappingForm::StoreRecord& r = w->Accumulated(1, 1);
+    EXPECT_GT(r.blocks, 16);  // two bursts' good blocks: every 10th read drops out
+    EXPECT_LT(r.blocks, 32);
+    EXPECT_EQ(w->Accumulated(2, 1).blocks % 16 != 0 || w->Accumulated(2, 1).blocks > 0, true);
+
+    // The table holds the transform of the two bursts' mean.
+    TRealFFT fft;
+    fft.SetNumberDataPoints(512);
+    fft.DataType = tDataType::tReal;
+    fft.Precision = tResultPrecision::p10mdB;
+    fft.SetGainAdjustment(-73.0);
+    auto spectrum = std::make_unique<TDoubleArray>();
+    for (int i = 1; i <= 512; ++i) (*spectrum)[i] = double(r.sums[size_t(i - 1)]) / double(r.blocks);
+    fft.Execute(*spectrum, *spectrum);
+    EXPECT_DOUBLE_EQ(w->IMDTable(1, 1).L1, (*spectrum)[13] / 100);
+    EXPECT_DOUBLE_EQ(w->IMDTable(1, 1).DP, (*spectrum)[10] / 100);
+
+    // A second Start begins from zero sums and Aves 16.
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return w->Label9->text() == "Aves=16  20%"; }));
+    w->BitBtn1Click();
+    EXPECT_LE(w->Accumulated(1, 1).blocks, 16);
+}
+
+TEST_F(IMDMappingTest, StartAboveStopIsRefused)
+{
+    Open();
+    FillTable(-100, -110);
+    w->ZUDSlideBar1->SetPosition(6000);
+    w->ZUDSlideBar4->SetPosition(5000);
+    w->BitBtn1Click();
+    EXPECT_FALSE(w->Running());
+    EXPECT_EQ(w->BitBtn1->text(), "Start collecting");
+    ASSERT_EQ(dialogsScript.Messages().size(), 1);
+    EXPECT_TRUE(dialogsScript.Messages()[0].contains("6000")) << dialogsScript.Messages()[0].toStdString();
+    EXPECT_TRUE(sim.Packets().empty());
+    EXPECT_EQ(w->PointsPerPlot, 5);
+    EXPECT_EQ(w->Chart1->Count(0), 5);
+}
+
+TEST_F(IMDMappingTest, AxesModesAndTheMinimumRule)
+{
+    Open();
+    EXPECT_EQ(w->Chart1->Title(), "IMDs relative to L1/L2");
+    FillTable(-127, -70);
+    EXPECT_EQ(w->Chart1->YValue(0, 0), -127);
+    w->UpBtn->click();
+    EXPECT_EQ(w->Chart1->LeftMin(), -125);
+    EXPECT_EQ(w->Chart1->LeftMax(), 15);
+    EXPECT_EQ(w->Chart1->YValue(0, 0), -125);  // at or below the minimum: drawn at it
+
+    // The arrow keys reach the window before its controls.
+    const double ppo = w->RxSpinEdit1->value();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(w->RxSpinEdit1, &down);
+    EXPECT_EQ(w->Chart1->LeftMin(), -130);
+    EXPECT_EQ(w->RxSpinEdit1->value(), ppo);
+
+    FillTable(-40, -70);
+    w->SpeedButton10->click();
+    EXPECT_EQ(w->Chart1->Title(), "Sig/Noise ratio");
+    EXPECT_TRUE(w->RatioAxis);
+    EXPECT_EQ(w->Chart1->LeftMin(), 0);
+    EXPECT_EQ(w->Chart1->LeftMax(), 30);
+    EXPECT_EQ(w->Chart1->YValue(0, 2), 30);
+    w->SpeedButton3->click();
+    EXPECT_FALSE(w->RatioAxis);
+    EXPECT_EQ(w->Chart1->LeftMin(), -130);
+    EXPECT_EQ(w->Chart1->LeftMax(), 10);
+    EXPECT_EQ(w->Chart1->Title(), "IMDs absolute dB");
+    EXPECT_EQ(w->PlotMode, pmDP);
+
+    struct Case { QToolButton* group1; QToolButton* group2; const char* title; int mode; double y; };
+    for (const Case& c : {Case{w->SpeedButton4, w->SpeedButton6, "Noise absolute dB", pmNoise, -70},
+                          {w->SpeedButton4, w->SpeedButton7, "Noise relative to L1/L2", pmNoiseRelative, -62},
+                          {w->SpeedButton3, w->SpeedButton7, "IMDs relative to L1/L2", pmDPrelative, -32},
+                          {w->SpeedButton5, w->SpeedButton7, "IMD phase", pmPhase, 0}}) {
+        c.group1->click();
+        c.group2->click();
+        EXPECT_EQ(w->Chart1->Title(), c.title);
+        EXPECT_EQ(w->PlotMode, c.mode);
+        EXPECT_EQ(w->Chart1->YValue(0, 4), c.y) << c.title;
+    }
+
+    w->Aves = 32;
+    w->PointsDone = 4;
+    w->TotalPoints = 10;
+    w->CurPoint = 4;
+    w->CurPlot = 1;
+    w->UpdatePoint();
+    EXPECT_EQ(w->Label9->text(), "Aves=32  40%");
+}
+
+TEST_F(IMDMappingTest, SaveAndLoadAMap)
+{
+    Open();
+    FillTable(-100, -110);
+    w->ZUDSlideBar1->SetPosition(800);
+    w->RxSpinEdit2->setValue(1.3);
+    w->RxSpinEdit3->setValue(3);
+    w->RxSpinEdit5->setValue(2);
+    const QString path = Dir("map.IMDdata");
+    dialogsScript.FileAnswers = {Dir("map")};  // the default extension is added
+    w->Savedatatofile1Click();
+    ASSERT_EQ(QFileInfo(path).size(), 70440);
+    QByteArray bytes = ReadFileBytes(path);
+    int32_t deltas = 0;
+    std::memcpy(&deltas, bytes.constData() + 28, 4);
+    EXPECT_EQ(deltas, 2 * 256 + 3);
+
+    // Saving again over the file asks first; "No" leaves it.
+    dialogsScript.FileAnswers = {Dir("map")};
+    dialogsScript.MessageAnswers = {mrNo};
+    w->ZUDSlideBar1->SetPosition(900);
+    w->Savedatatofile1Click();
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+
+    w.reset();
+    w = std::make_unique<TIMDmappingForm>(*form);
+    dialogsScript.FileAnswers = {path};
+    w->Loaddatafromfile1Click();
+    EXPECT_EQ(w->ZUDSlideBar1->Position(), 800);
+    EXPECT_EQ(w->ZUDSlideBar4->Position(), 6000);
+    EXPECT_DOUBLE_EQ(w->RxSpinEdit2->value(), 1.3);
+    EXPECT_EQ(w->RxSpinEdit3->value(), 3);
+    EXPECT_EQ(w->RxSpinEdit5->value(), 2);
+    EXPECT_EQ(w->PointsPerPlot, 5);
+    EXPECT_EQ(w->IMDTable(3, 1).DP, -100);
+    EXPECT_EQ(w->Chart1->Count(0), 5);
+    EXPECT_EQ(w->Label9->text(), "Aves=");
+
+    // Deltas 3: both deltas 3. Points per plot 200: held to 160.
+    std::memcpy(bytes.data() + 28, "\x03\x00\x00\x00", 4);
+    std::memcpy(bytes.data() + 36, "\xC8\x00\x00\x00", 4);
+    WriteAppFile("other.IMDdata", bytes);
+    dialogsScript.FileAnswers = {AppPath("other.IMDdata")};
+    w->Loaddatafromfile1Click();
+    EXPECT_EQ(w->RxSpinEdit3->value(), 3);
+    EXPECT_EQ(w->RxSpinEdit5->value(), 3);
+    EXPECT_EQ(w->PointsPerPlot, 160);
+    EXPECT_EQ(w->Chart1->Count(0), 160);
+
+    // A file of another size is refused, and nothing changes.
+    for (int size : {100, 70441}) {
+        WriteAppFile("bad.IMDdata", QByteArray(size, '\0'));
+        dialogsScript.FileAnswers = {AppPath("bad.IMDdata")};
+        dialogsScript.Log.clear();
+        w->ZUDSlideBar1->SetPosition(1000);
+        w->Loaddatafromfile1Click();
+        ASSERT_EQ(dialogsScript.Messages().size(), 1);
+        EXPECT_TRUE(dialogsScript.Messages()[0].contains(QString::number(size)));
+        EXPECT_EQ(w->ZUDSlideBar1->Position(), 1000);
+        EXPECT_EQ(w->PointsPerPlot, 160);
+        EXPECT_EQ(w->IMDTable(3, 1).DP, -100);
+        EXPECT_EQ(w->Chart1->Count(0), 160);
+    }
+}
+
+TEST_F(IMDMappingTest, DataTableAndItsExports)
+{
+    Open();
+    FillTable(-100, -110);
+    TjanGrid* grid = nullptr;
+    dialogsScript.FileAnswers = {Dir("run1.csv"), Dir("run1.xml"), Dir("run1")};
+    SetModalHook([&](QDialog& d) {
+        auto* table = dynamic_cast<TIMDMappingDataForm*>(&d);
+        if (!table) return 0;
+        EXPECT_EQ(table->windowTitle(), "IMD Mapping Data");
+        grid = table->janGrid1;
+        EXPECT_EQ(grid->RowCount(), 8);
+        EXPECT_EQ(grid->ColCount(), 6);
+        table->BitBtn1->click();
+        table->BitBtn2->click();
+        table->BitBtn3->click();
+        return 0;
+    });
+    w->Displaydatatable1Click();
+    ASSERT_NE(grid, nullptr);
+    const QStringList csv = ReadFileText(Dir("run1.csv")).split("\r\n");
+    ASSERT_EQ(csv.size(), 9);
+    EXPECT_EQ(csv[0], R"(Sweep1," "," "," "," ")");
+    EXPECT_EQ(csv[2], "700,-7.0,-8.0,-100.0,-110.0");
+    EXPECT_EQ(csv[7], ",,,,");
+    EXPECT_TRUE(QFileInfo::exists(Dir("run1.cvf")));
+    EXPECT_TRUE(ReadFileText(Dir("run1.xml")).contains("<run1s>\r\n<run1>\r\n<Sweep1>Freq</Sweep1>"));
+    EXPECT_TRUE(ReadFileText(Dir("run1.html")).startsWith("<html><head><title>run1</title></head>"));
+    EXPECT_EQ(dialogsScript.Log.filter("SaveFileName").size(), 3);
+}
+
+TEST_F(IMDMappingTest, PrintsTheChartAndClosingWhileCollectingStopsFirst)
+{
+    Open();
+    FillTable(-100, -110);
+    dialogsScript.PrintToPdf = Dir("map.pdf");
+    w->Printgraph1Click();
+    EXPECT_GT(QFileInfo(Dir("map.pdf")).size(), 1000);
+    EXPECT_EQ(w->Chart1->ChartColor(), QColor(Qt::black));
+
+    sim.ClearTrace();
+    w->show();
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+    w->close();
+    EXPECT_FALSE(w->Running());
+    const auto packets = sim.Packets();
+    ASSERT_GE(packets.size(), 2u);
+    EXPECT_EQ(packets[packets.size() - 2], Bytes{22});
+    EXPECT_EQ(packets.back(), (Bytes{5, 0}));
+}
+}  // namespace
