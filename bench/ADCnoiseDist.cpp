@@ -9,6 +9,7 @@
 #include "Chart.h"
 #include "Dialogs.h"
 #include "Formatting.h"
+#include "Levels.h"
 #include "Modal.h"
 #include "Sleep.h"
 #include "main.h"
@@ -19,8 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-double AmpTodB(double x) { return x > 0 ? 8.6858897 * std::log(x) : 0.0; }
 
 namespace AdcNoiseDist {
 

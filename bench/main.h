@@ -11,6 +11,7 @@
 //   Gain, FrequencyResponse) holding its functional-test step and its button test
 //   one file per other button test (StimulusOutput, Crosstalk, Glitch, ADCnoiseDist)
 #include "ArrayTypes.h"
+#include "Levels.h"
 #include "Chart.h"
 #include "DSPprocs.h"
 #include "PcbRecord.h"
@@ -279,5 +280,3 @@ private:
 
 extern TForm1* Form1;
 
-// 20 log10 x (as 8.6858897 ln x) for x > 0; 0 for x <= 0.
-double AmpTodB(double x);

@@ -20,7 +20,6 @@
 
 namespace {
 constexpr double HzPerBin = 48.8;
-constexpr double DbPerNeper = 8.6858897;
 }  // namespace
 
 int TIMDTable::Index(int p, int s)
@@ -58,19 +57,6 @@ double NominalLevel(int slider, double delta, int s) { return slider - delta * (
 
 uint8_t ToneAttenuator(int slider, int plotDelta) { return RangeChecked<uint8_t>(7 - slider + plotDelta); }
 
-double AmpTodB(double x)
-{
-    if (!(x > 0)) return 0;
-    return DbPerNeper * std::log(x);
-}
-
-double dBToAmp(double x)
-{
-    double y = x / DbPerNeper;
-    if (!(y >= -20)) y = -20;
-    if (y > 40) y = 40;
-    return std::exp(y);
-}
 
 double NoiseLevel(const TDoubleArray& spectrum, int centre, int excluded1, int excluded2)
 {

@@ -3,6 +3,7 @@
 // point frequencies and bins, the plot levels and attenuators, the noise estimate, the values
 // the chart shows in each plot mode, the ".IMDdata" file and the cells of the data table.
 #include "ArrayTypes.h"
+#include "Levels.h"
 
 #include <QDialog>
 #include <QString>
@@ -66,10 +67,7 @@ constexpr uint8_t SilentAttenuator = 96;
 
 // --- levels and the noise estimate ------------------------------------------------------
 
-// 8.6858897·ln x; 0 when x is 0, negative or not a number.
-double AmpTodB(double x);
-// e^y with y = x / 8.6858897 held within −20..40 (not a number: −20).
-double dBToAmp(double x);
+// AmpTodB and dBToAmp: analysis/Levels.h.
 
 // The noise around the DP in a level spectrum in hundredths of a dB (element k+1 holds bin
 // k): mean + 2 standard deviations of the amplitudes at elements centre−5 .. centre+5 other
