@@ -25,6 +25,8 @@
 namespace Ui { class TForm1; }
 class QPrinter;
 class TestGuard;
+class TFormResizer;
+class TRadioDialog;
 
 // The program's folder with one trailing '/'; every file of the bench lives below it.
 extern QString AppDir;
@@ -88,6 +90,8 @@ public:
     TStatistics Statistics1;
     TDSProutines DSProutines1;
     QTimer* FuncTestLoopTimer;
+    TFormResizer* FormResizer1;  // keeps the layout in proportion to the window's size
+    TRadioDialog* RadioDialog1;  // the IMD chooser's dialog
 
     // Chart series (System checks: FFTchart; Engineering tests: Chart1).
     TLineSeries* SignalSpec = nullptr;

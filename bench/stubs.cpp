@@ -4,7 +4,6 @@
 #include "ui_main.h"
 
 void TForm1::StimulusOutputBtnClick() {}
-void TForm1::IMDgraphBtnClick() {}
 void TForm1::CrosstalkBtnClick() {}
 void TForm1::GlitchBtnClick() {}
 void TForm1::AdcNoiseDistBtnClick() {}
