@@ -145,12 +145,19 @@ protected:
         }
         ASSERT_TRUE(done()) << "timed out";
     }
-    // Starts, collects until Aves reaches n, stops.
+    // Starts, collects until n sweeps were shown (no drop-outs: 16 to a burst), stops.
     void Collect(TIMDgraphForm& s, int n)
     {
+        {
+            std::lock_guard g(lock);
+            avesAtDisplay.clear();
+        }
         s.BitBtn1->click();
         ASSERT_TRUE(s.Running());
-        Serve([&] { return s.Aves >= n && !s.Label9->text().isEmpty() && s.Label9->text() != "Aves="; });
+        Serve([&] {
+            std::lock_guard g(lock);
+            return !avesAtDisplay.empty() && avesAtDisplay.back() >= n;
+        });
         s.BitBtn1->click();
         ASSERT_FALSE(s.Running());
     }
