@@ -12,11 +12,6 @@
 
 using namespace IMDGraphUnit;
 
-namespace {
-const QStringList CaptionTop = {"L1", "L2", "DP", "Total", "2f1", "Total", "Total", "Average", "Total"};
-const QStringList CaptionBottom = {"", "", "2f1-f2", "IMD", "", "THD", "IMD/THD", "Noise", "Noise"};
-}  // namespace
-
 TIMDGraphReport::TIMDGraphReport(QWidget* owner) : QWidget(owner)
 {
     setObjectName("IMDGraphReport");
@@ -25,16 +20,8 @@ TIMDGraphReport::TIMDGraphReport(QWidget* owner) : QWidget(owner)
     QRChart1 = new TChart(this);
     QRChart1->setObjectName("QRChart1");
     QRChart1->setGeometry(0, 0, 720, 420);
-    QRChart1->SetTitle("FFT spectrum");
-    QRChart1->SetBottomAxis(0, 10);
-    QRChart1->SetBottomAxisTitle("KHz");
-    QRChart1->SetLeftAxis(-130, 10);
-    QRChart1->SetLeftAxisTitle("dB");
-    QRChart1->SetAxisIncrements(1, 5);
     QRChart1->SetBackColor(Qt::white);
-    BarSeries1 = QRChart1->AddBarSeries("IMDbar", Qt::red);
-    BarSeries1->SetBarWidth(60);
-    BarSeries1->SetBarOrigin(-130);
+    BarSeries1 = SetUpSpectrumChart(QRChart1, 60);
 }
 
 void TIMDGraphReport::Fill(const Analysis& a, int aves)
@@ -78,8 +65,8 @@ void TIMDGraphReport::Paint(QPainter& p, const QRect& page)
     const int captionWidth = mm(22), column = (width - captionWidth) / ValueCount, line = mm(6);
     for (int c = 0; c < ValueCount; ++c) {
         const QRect top(captionWidth + c * column, y, column, line);
-        p.drawText(top, Qt::AlignCenter, CaptionTop[c]);
-        p.drawText(top.translated(0, line), Qt::AlignCenter, CaptionBottom[c]);
+        p.drawText(top, Qt::AlignCenter, CaptionTop(c, true));
+        p.drawText(top.translated(0, line), Qt::AlignCenter, CaptionBottom(c));
     }
     const int rule = y + 2 * line + mm(1);
     p.drawLine(0, rule, width, rule);

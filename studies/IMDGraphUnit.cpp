@@ -4,7 +4,6 @@
 #include "Dialogs.h"
 #include "Formatting.h"
 #include "IMDGraphReportUnit.h"
-#include "Modal.h"
 #include "Sleep.h"
 #include "ZUDSlide.h"
 #include "main.h"
@@ -142,6 +141,32 @@ void PlotBars(TBarSeries* series, const Analysis& a, const Palette& colours)
     for (const Analysis::Bar& b : a.bars) series->AddXY(b.x, b.y, colours.Of(b.cls));
 }
 
+TBarSeries* SetUpSpectrumChart(TChart* chart, double barWidth)
+{
+    chart->SetTitle("FFT spectrum");
+    chart->SetBottomAxis(0, 10);
+    chart->SetBottomAxisTitle("KHz");
+    chart->SetLeftAxis(-130, 10);
+    chart->SetLeftAxisTitle("dB");
+    chart->SetAxisIncrements(1, 5);
+    TBarSeries* bars = chart->AddBarSeries("IMDbar", Qt::red);
+    bars->SetBarWidth(barWidth);
+    bars->SetBarOrigin(-130);
+    return bars;
+}
+
+QString CaptionTop(int column, bool report)
+{
+    static const QStringList top = {"L1", "L2", "DP", "Total", "2f1", "Total", "Total", "Ave", "Total"};
+    return report && column == 7 ? QStringLiteral("Average") : top.at(column);
+}
+
+QString CaptionBottom(int column)
+{
+    static const QStringList bottom = {"", "", "2f1-f2", "IMD", "", "THD", "IMD/THD", "Noise", "Noise"};
+    return bottom.at(column);
+}
+
 }  // namespace IMDGraphUnit
 
 using namespace IMDGraphUnit;
@@ -150,9 +175,6 @@ namespace {
 constexpr int BlockBytes = 1024;
 constexpr int SweepsPerBurst = 19;
 constexpr int KeptReads = 16;
-
-const QStringList CaptionTop = {"L1", "L2", "DP", "Total", "2f1", "Total", "Total", "Ave", "Total"};
-const QStringList CaptionBottom = {"", "", "2f1-f2", "IMD", "", "THD", "IMD/THD", "Noise", "Noise"};
 
 QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, const QRect& at)
 {
@@ -239,16 +261,8 @@ TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), work
     Chart1 = new TChart(this);
     Chart1->setObjectName("Chart1");
     Chart1->setGeometry(196, 8, 620, 400);
-    Chart1->SetTitle("FFT spectrum");
-    Chart1->SetBottomAxis(0, 10);
-    Chart1->SetBottomAxisTitle("KHz");
-    Chart1->SetLeftAxis(-130, 10);
-    Chart1->SetLeftAxisTitle("dB");
-    Chart1->SetAxisIncrements(1, 5);
     Chart1->SetBackColor(Qt::black);
-    BarSeries1 = Chart1->AddBarSeries("IMDbar", Qt::red);
-    BarSeries1->SetBarWidth(100);
-    BarSeries1->SetBarOrigin(-130);
+    BarSeries1 = SetUpSpectrumChart(Chart1, 100);
 
     // The result table: captions over nine columns, the rows "abs dB" and "re L1".
     constexpr int tableLeft = 252, columnStep = 62, valueWidth = 58, rowHeight = 20;
@@ -256,9 +270,9 @@ TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), work
     NewLabel(this, "Label11", "re L1", QRect(196, 476, 54, rowHeight));
     for (int c = 0; c < ValueCount; ++c) {
         const int x = tableLeft + c * columnStep;
-        NewLabel(this, QString("Caption%1a").arg(c + 1), CaptionTop[c], QRect(x, 414, valueWidth, 16))
+        NewLabel(this, QString("Caption%1a").arg(c + 1), CaptionTop(c, false), QRect(x, 414, valueWidth, 16))
             ->setAlignment(Qt::AlignCenter);
-        NewLabel(this, QString("Caption%1b").arg(c + 1), CaptionBottom[c], QRect(x, 430, valueWidth, 16))
+        NewLabel(this, QString("Caption%1b").arg(c + 1), CaptionBottom(c), QRect(x, 430, valueWidth, 16))
             ->setAlignment(Qt::AlignCenter);
         L[size_t(c)] = NewLabel(this, QString("L%1").arg(c + 1), "", QRect(x, 452, valueWidth, rowHeight));
         Lr[size_t(c)] = NewLabel(this, QString("L%1r").arg(c + 1), "", QRect(x, 476, valueWidth, rowHeight));

@@ -66,6 +66,15 @@ Analysis Analyse(const TDoubleArray& spectrum, int f1, int f2);
 // Adds the bars to a series in the palette's colours.
 void PlotBars(TBarSeries* series, const Analysis& a, const Palette& colours);
 
+// The spectrum chart of the window and of the report: "FFT spectrum", 0..10 kHz by 1, -130..10
+// dB by 5, and its bar series "IMDbar" standing on -130 dB, bars barWidth per cent wide.
+TBarSeries* SetUpSpectrumChart(TChart* chart, double barWidth);
+
+// The result table's column captions, upper and lower line; the report writes "Average" where
+// the window has "Ave".
+QString CaptionTop(int column, bool report);
+QString CaptionBottom(int column);
+
 }  // namespace IMDGraphUnit
 
 class TIMDgraphForm : public QDialog {
