@@ -4,9 +4,11 @@
 
 #include "CrashHandler.h"
 #include "Dialogs.h"
+#include "Easysize.h"
 #include "Formatting.h"
 #include "IniFile.h"
 #include "Process.h"
+#include "RadioDialogObj.h"
 #include "Sleep.h"
 #include "VersInfo.h"
 #include "ZeltUtils.h"
@@ -61,6 +63,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1)
     ui->FuncTestRepeatBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     FuncTestLoopTimer = new QTimer(this);
     FuncTestLoopTimer->setInterval(2000);
+    FormResizer1 = new TFormResizer(this);
+    RadioDialog1 = new TRadioDialog(this);
+    RadioDialog1->CaptionText = "IMD measurements";
+    RadioDialog1->Items = "Single measurement\r\n3D mapping";
+    RadioDialog1->ItemsCaption = "Select measurement type";
     RealFFT1.SetGainAdjustment(-73.0);
     RealFFT1.Precision = tResultPrecision::p10mdB;
     RealFFT1.SetNumberDataPoints(512);
@@ -151,11 +158,17 @@ void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TForm1::FormCreate()
 {
-    // 1. Size the window to its page control (the resizer does not see this).
+    // 1. Size the window to its page control (the resizer does not see this). The window keeps
+    // its fixed border: only the program changes its size, and the resizer follows.
     resizeAttached = false;
     const QRect pc = ui->PageControl1->geometry();
     setFixedSize(pc.left() + pc.width() + 10, pc.top() + pc.height() + ui->StatusBar1->height() + 6);
     resizeAttached = true;
+
+    // 2. The size just set is the resizer's reference.
+    FormResizer1->EnforceMinSize = true;
+    FormResizer1->ResizeFonts = true;
+    FormResizer1->InitializeForm();
 
     // 3.
     EngineeringMode = false;
@@ -279,10 +292,7 @@ void TForm1::FormCreate()
     RawStream->open(QIODevice::ReadWrite);
 }
 
-void TForm1::FormResize()
-{
-    // The form resizer takes every change of size from here.
-}
+void TForm1::FormResize() { FormResizer1->ResizeAll(); }
 
 void TForm1::resizeEvent(QResizeEvent* e)
 {

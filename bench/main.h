@@ -28,6 +28,8 @@
 namespace Ui { class TForm1; }
 class QPrinter;
 class TestGuard;
+class TFormResizer;
+class TRadioDialog;
 
 // The program's folder with one trailing '/'; every file of the bench lives below it.
 extern QString AppDir;
@@ -91,6 +93,8 @@ public:
     TStatistics Statistics1;
     TDSProutines DSProutines1;
     QTimer* FuncTestLoopTimer;
+    TFormResizer* FormResizer1;  // keeps the layout in proportion to the window's size
+    TRadioDialog* RadioDialog1;  // the IMD chooser's dialog
 
     // Chart series (System checks: FFTchart; Engineering tests: Chart1).
     TLineSeries* SignalSpec = nullptr;

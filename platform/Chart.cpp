@@ -317,6 +317,19 @@ void TChart::SetBottomAxisTitle(const QString& title)
     replot(rpQueuedReplot);
 }
 
+void TChart::SetAxisIncrements(double bottom, double left)
+{
+    const auto ticker = [](double step) -> QSharedPointer<QCPAxisTicker> {
+        if (step <= 0) return QSharedPointer<QCPAxisTicker>(new QCPAxisTicker);
+        auto fixed = QSharedPointer<QCPAxisTickerFixed>(new QCPAxisTickerFixed);
+        fixed->setTickStep(step);
+        return fixed;
+    };
+    xAxis->setTicker(ticker(bottom));
+    yAxis->setTicker(ticker(left));
+    replot(rpQueuedReplot);
+}
+
 double TChart::LeftMin() const { return yAxis->range().lower; }
 double TChart::LeftMax() const { return yAxis->range().upper; }
 double TChart::BottomMin() const { return xAxis->range().lower; }

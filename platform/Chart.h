@@ -117,6 +117,8 @@ public:
     void SetLeftAxisTitle(const QString& title);
     void SetBottomAxis(double min, double max);
     void SetBottomAxisTitle(const QString& title);
+    // Fixed tick steps of the bottom and left axes (0: the automatic steps again).
+    void SetAxisIncrements(double bottom, double left);
     double LeftMin() const, LeftMax() const, BottomMin() const, BottomMax() const;
     QString LeftTitle() const, BottomTitle() const;
     // The left axis follows the visible series' values (SetLeftAxis switches this off again).

@@ -1,16 +1,21 @@
 #include "Studies.h"
 
-#include "RealTimeADCunit.h"
+#include "IMDGraphUnit.h"
 #include "IMDMappingUnit.h"
 #include "Modal.h"
+#include "RealTimeADCunit.h"
 #include "StudyWindows.h"
+#include "main.h"
 
 void InstallStudyWindows()
 {
-    // Each window adds its entry here as it is built.
     studyWindows().RealTimeADC = [](TForm1& owner) { TRealTimeADCForm::Show(owner); };
+    studyWindows().IMDGraph = [](TForm1& owner) {
+        TIMDgraphForm form(owner);
+        ShowModal(form);
+    };
     studyWindows().IMDMapping = [](TForm1& owner) {
-        auto form = std::make_unique<TIMDmappingForm>(owner);
-        ShowModal(*form);
+        TIMDmappingForm form(owner);
+        ShowModal(form);
     };
 }

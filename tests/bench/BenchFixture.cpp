@@ -3,7 +3,10 @@
 #include "Sleep.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 void BenchTest::SetUp()
 {
@@ -60,4 +63,31 @@ void BenchTest::Click(const QString& buttonName)
     ASSERT_NE(b, nullptr) << buttonName.toStdString();
     ASSERT_TRUE(b->isEnabled()) << buttonName.toStdString() << " is disabled";
     b->click();
+}
+
+QString Poppler(const QString& tool, const QStringList& args)
+{
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(30000)) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString PdfText(const QString& pdf) { return Poppler("pdftotext", {"-layout", pdf, "-"}); }
+
+QString PicturesDir(const QString& appDir)
+{
+    const QString d = qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS") ? qEnvironmentVariable("KESTRUM_SCREENSHOTS") : appDir;
+    QDir().mkpath(d);
+    return d;
+}
+
+QStringList RenderPdf(const QString& pdf, const QString& prefix, int dpi)
+{
+    Poppler("pdftoppm", {"-png", "-r", QString::number(dpi), pdf, prefix});
+    const QFileInfo base(prefix);
+    QStringList files;
+    for (const QString& f : QDir(base.absolutePath()).entryList({base.fileName() + "-*.png"}, QDir::Files, QDir::Name))
+        files << base.absolutePath() + '/' + f;
+    return files;
 }

@@ -36,3 +36,13 @@ protected:
     std::unique_ptr<NoWaits> noWaits;
     std::unique_ptr<TForm1> form;
 };
+
+// PDF output, read back with the poppler tools.
+// Runs a poppler tool and returns its standard output.
+QString Poppler(const QString& tool, const QStringList& args);
+QString PdfText(const QString& pdf);  // the text in its layout
+// Where the page pictures and printed pages go to be looked at: KESTRUM_SCREENSHOTS, or the
+// test's own program folder.
+QString PicturesDir(const QString& appDir);
+// Renders every page of a PDF to PNG files (prefix-1.png, prefix-2.png, ...) at dpi.
+QStringList RenderPdf(const QString& pdf, const QString& prefix, int dpi = 60);

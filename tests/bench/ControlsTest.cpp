@@ -16,23 +16,12 @@ namespace {
 const QString EngineeringCode = "MaplewoodTerrace";
 const QString LockMessage = "This page is not enabled, Engineering staff only";
 
-// Runs a poppler tool and returns its standard output.
-QString Poppler(const QString& tool, const QStringList& args)
-{
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(30000)) return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 int PdfPages(const QString& pdf)
 {
     for (const QString& line : Poppler("pdfinfo", {pdf}).split('\n'))
         if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
     return 0;
 }
-
-QString PdfText(const QString& pdf) { return Poppler("pdftotext", {"-layout", pdf, "-"}); }
 
 // The words of a PDF's first page with their boxes (points from the top left of the paper),
 // in reading order.
@@ -51,26 +40,6 @@ std::vector<PdfWord> PdfWords(const QString& pdf)
         words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(4).toDouble()});
     }
     return words;
-}
-
-// Where the page pictures and printed pages go to be looked at: KESTRUM_SCREENSHOTS, or the
-// test's own program folder.
-QString PicturesDir(const QString& appDir)
-{
-    const QString d = qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS") ? qEnvironmentVariable("KESTRUM_SCREENSHOTS") : appDir;
-    QDir().mkpath(d);
-    return d;
-}
-
-// Renders every page of a PDF to PNG files (prefix-1.png, prefix-2.png, ...).
-QStringList RenderPdf(const QString& pdf, const QString& prefix)
-{
-    Poppler("pdftoppm", {"-png", "-r", "60", pdf, prefix});
-    const QFileInfo base(prefix);
-    QStringList files;
-    for (const QString& f : QDir(base.absolutePath()).entryList({base.fileName() + "-*.png"}, QDir::Files, QDir::Name))
-        files << base.absolutePath() + '/' + f;
-    return files;
 }
 }  // namespace
 

@@ -1,6 +1,0 @@
-// Handlers whose tests are not built yet: they exist and do nothing. Each moves to its own
-// file when its test is built.
-#include "main.h"
-#include "ui_main.h"
-
-void TForm1::IMDgraphBtnClick() {}

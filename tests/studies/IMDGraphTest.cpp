@@ -1,0 +1,406 @@
+// The IMD study: the classes of the bins and the nine values on made-up spectra, and the
+// window against the simulated unit (set-up, bursts, drop-outs, auto stop, closing, the
+// levels the distortion model predicts, the chooser) and its print report.
+#include "BenchFixture.h"
+#include "Chart.h"
+#include "Formatting.h"
+#include "IMDGraphReportUnit.h"
+#include "IMDGraphUnit.h"
+#include "Modal.h"
+#include "SimAccess.h"
+#include "Sleep.h"
+#include "Studies.h"
+#include "StudyWindows.h"
+#include "ZUDSlide.h"
+#include "ui_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QThread>
+#include <map>
+#include <mutex>
+#include <set>
+
+using namespace IMDGraphUnit;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+// A level spectrum of -120 dB in every element, with some elements set (hundredths of a dB).
+TDoubleArray Flat(const std::map<int, double>& elements = {})
+{
+    TDoubleArray s;
+    for (int k = 1; k <= 512; ++k) s[k] = -12000;
+    for (const auto& [k, v] : elements) s[k] = v;
+    return s;
+}
+
+TEST(IMDAnalysis, ClassesTheBinsOfTheDefaultTones)
+{
+    const Analysis a = Analyse(Flat({{42, -1000}}), 2001, 2391);  // b1 41, b2 49, d 8
+    ASSERT_EQ(a.bars.size(), 204u);
+    std::map<BinClass, std::set<int>> bins;
+    for (int i = 1; i <= 204; ++i) bins[a.bars[size_t(i - 1)].cls].insert(i);
+    EXPECT_EQ(bins[BinClass::Tone], (std::set<int>{41, 49}));
+    EXPECT_EQ(bins[BinClass::Harmonic], (std::set<int>{82, 98, 123, 147, 164, 196}));
+    EXPECT_EQ(bins[BinClass::SumProduct], (std::set<int>{90, 131, 139}));
+    EXPECT_EQ(bins[BinClass::IMDProduct], (std::set<int>{33, 57}));
+    EXPECT_EQ(bins[BinClass::Noise].size(), 204u - 13u);
+    // Bar i stands at i/20.4 kHz with the level of bin i (element i + 1).
+    EXPECT_DOUBLE_EQ(a.bars[40].x, 41 / 20.4);
+    EXPECT_DOUBLE_EQ(a.bars[40].y, -10.0);
+    EXPECT_EQ(WindowColours.Of(BinClass::SumProduct), QColor(Qt::green));
+    EXPECT_EQ(ReportColours.Of(BinClass::SumProduct), QColor(Qt::darkCyan));
+    EXPECT_EQ(ReportColours.Of(BinClass::IMDProduct), QColor(Qt::black));
+}
+
+TEST(IMDAnalysis, NineValuesAbsoluteAndRelativeToToneOne)
+{
+    // Tone 1 -10 dB, tone 2 -3 dB, both IMD bins -60 dB, 2f1 -50 dB, the rest -120 dB.
+    const Analysis a = Analyse(Flat({{42, -1000}, {50, -300}, {34, -6000}, {58, -6000}, {83, -5000}}), 2001, 2391);
+    QStringList values, relative;
+    for (int c = 0; c < ValueCount; ++c) {
+        values << a.Text(c);
+        relative << a.RelativeText(c);
+    }
+    // IMD: the two IMD bins (2e-3). THD: element i of the 8 harmonic bins, each the -120 dB of
+    // the bin below (8e-6), so not the -50 dB of 2f1. IMD/THD: element i of the 13 product and
+    // harmonic bins (13e-6). Noise: the 191 unclassed bins at 1e-6 each.
+    EXPECT_EQ(values, (QStringList{"-10.0", "-3.0", "-60.0", "-54.0", "-50.0", "-101.9", "-97.7", "-120.0", "-74.4"}));
+    EXPECT_EQ(relative, (QStringList{"0.0", "7.0", "-50.0", "-44.0", "-40.0", "-91.9", "-87.7", "-110.0", "-64.4"}));
+}
+
+TEST(IMDAnalysis, ValuesThatCannotBeHadShowADash)
+{
+    // F2 beyond twice F1: 2·b1 - b2 + 1 = -10 lies outside the spectrum.
+    const Analysis far = Analyse(Flat(), 976, 2489);
+    EXPECT_EQ(far.Text(2), "-");
+    EXPECT_EQ(far.RelativeText(2), "-");
+    EXPECT_EQ(far.Text(7), "-120.0");
+    // Every bin a multiple of bin 1: none is left for the noise.
+    const Analysis none = Analyse(Flat(), 49, 49);
+    EXPECT_EQ(none.Text(7), "-");
+    EXPECT_EQ(none.Text(8), "-");
+    EXPECT_EQ(none.RelativeText(8), "-");
+
+    EXPECT_EQ(AmpTodB(0), 0.0);
+    EXPECT_NEAR(AmpTodB(10), 20.0, 1e-6);
+    EXPECT_NEAR(dBToAmp(-40), 0.01, 1e-9);
+    EXPECT_DOUBLE_EQ(dBToAmp(-1000), std::exp(-20.0));
+}
+
+// --- the window against the simulated unit ----------------------------------------------
+
+class IMDStudyTest : public BenchTest {
+protected:
+    SimAccess sim;
+    std::unique_ptr<TIMDgraphForm> study;
+    std::mutex lock;
+    std::vector<int> avesAtDisplay;  // Aves after each displayed burst (seen at the 50 ms wait)
+    int bursts = 0;                  // bursts completed, shown or not
+
+    TIMDgraphForm& Open(const QString& unitText = "[Unit]\n", bool amp1 = true)
+    {
+        Start(WriteUnit(dir, unitText));
+        if (!amp1) form->RadioButton2Click();
+        study = std::make_unique<TIMDgraphForm>(*form);
+        SetSleepHook([this](unsigned ms) {
+            if (ms != 50) return;
+            std::lock_guard g(lock);
+            ++bursts;
+            if (study->Aves > 0) avesAtDisplay.push_back(study->Aves);
+        });
+        sim.ClearTrace();
+        return *study;
+    }
+    void TearDown() override
+    {
+        if (study) study->close();
+        study.reset();
+        BenchTest::TearDown();
+    }
+    int Bursts()
+    {
+        std::lock_guard g(lock);
+        return bursts;
+    }
+    // Serves the window (display calls, timer) until done() or 60 s.
+    void Serve(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 60000) {
+            QApplication::processEvents();
+            QThread::yieldCurrentThread();
+        }
+        ASSERT_TRUE(done()) << "timed out";
+    }
+    // Starts, collects until n sweeps were shown (no drop-outs: 16 to a burst), stops.
+    void Collect(TIMDgraphForm& s, int n)
+    {
+        {
+            std::lock_guard g(lock);
+            avesAtDisplay.clear();
+        }
+        s.BitBtn1->click();
+        ASSERT_TRUE(s.Running());
+        Serve([&] {
+            std::lock_guard g(lock);
+            return !avesAtDisplay.empty() && avesAtDisplay.back() >= n;
+        });
+        s.BitBtn1->click();
+        ASSERT_FALSE(s.Running());
+    }
+    std::vector<QString> Values(const TIMDgraphForm& s) const
+    {
+        std::vector<QString> v;
+        for (QLabel* l : s.L) v.push_back(l->text());
+        return v;
+    }
+};
+
+// Reads and drop-outs as the unit sees them: block reads are counted from the open and every
+// 18th ends in zeros. Each burst reads 2 ignored, 16 kept and 1 ignored block.
+std::vector<int> ExpectedAves(int bursts)
+{
+    std::vector<int> aves;
+    int read = 0, total = 0;
+    for (int b = 0; b < bursts; ++b) {
+        for (int r = 1; r <= 19; ++r) {
+            ++read;
+            if (r >= 3 && r <= 18 && read % 18 != 0) ++total;
+        }
+        aves.push_back(total);
+    }
+    return aves;
+}
+
+TEST_F(IMDStudyTest, StartSetsUpTheUnitAndEachBurstIsGoNineteenReadsStop)
+{
+    for (const bool amp1 : {true, false}) {
+        SCOPED_TRACE(amp1 ? "amplifier 1" : "amplifier 2");
+        TIMDgraphForm& s = Open("[Faults]\nDropOuts=18\n", amp1);
+        EXPECT_FALSE(s.BitBtn3->isEnabled());  // nothing to print yet
+        s.BitBtn1->click();
+        EXPECT_EQ(s.BitBtn1->text(), "Stop sampling");
+        EXPECT_FALSE(s.BitBtn2->isEnabled());
+        EXPECT_EQ(s.ZUDSlideBar1->Position(), 2001);
+        EXPECT_EQ(s.ZUDSlideBar4->Position(), 2391);
+        Serve([&] { return Bursts() >= 20; });
+        s.BitBtn1->click();
+        EXPECT_EQ(s.BitBtn1->text(), "Start sampling");
+        EXPECT_TRUE(s.BitBtn3->isEnabled());
+
+        const std::vector<Bytes> p = sim.Packets();
+        const auto at = [&p](const Bytes& b) { return int(std::find(p.begin(), p.end(), b) - p.begin()); };
+        const uint8_t a1 = amp1 ? 7 : 96, a3 = amp1 ? 96 : 7;
+        // The set-up, in its order.
+        const std::vector<Bytes> setUp = {{uint8_t(amp1 ? 5 : 6), 1}, {23}, {15, 1}, {29, 0}, {29, 1}, {13, 1}, {14, 1},
+                                          {uint8_t(amp1 ? 3 : 4), 7}, {33, 1}, {39}, {9, a1}, {10, a1}, {11, a3},
+                                          {12, a3}, {19, uint8_t(amp1 ? 0 : 1)}, {26, 8}, {28, 10}};
+        ASSERT_GE(p.size(), setUp.size());
+        EXPECT_TRUE(std::equal(setUp.begin(), setUp.end(), p.begin()));
+        EXPECT_LT(at({8, uint8_t(amp1 ? 0 : 4)}), at({8, uint8_t(amp1 ? 2 : 6)}));
+        // Then the worker: the counts once, and bursts of Go and Stop with nothing between.
+        const int first = at({17, 19});
+        ASSERT_LT(first + 1, int(p.size()));
+        EXPECT_EQ(p[size_t(first - 3)], (Bytes{18, uint8_t(amp1 ? 3 : 12)}));
+        EXPECT_EQ(p[size_t(first + 1)], (Bytes{27, 19}));
+        int goes = 0;
+        for (size_t i = size_t(first + 2); i + 3 < p.size(); i += 2) {
+            EXPECT_EQ(p[i], Bytes{20});
+            EXPECT_EQ(p[i + 1], Bytes{21});
+            ++goes;
+        }
+        EXPECT_EQ(goes, Bursts());
+        EXPECT_EQ(std::count(p.begin(), p.end(), Bytes{17, 19}), 1);
+        EXPECT_EQ((std::vector<Bytes>(p.end() - 2, p.end())), (std::vector<Bytes>{{22}, {5, 0}}));
+
+        // A drop-out among the kept reads gives 15 more instead of 16: 19 reads to a burst.
+        const std::vector<int> expected = ExpectedAves(Bursts());
+        EXPECT_EQ(avesAtDisplay, expected);
+        EXPECT_EQ(expected[0], 15);
+        EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
+        study->close();
+        study.reset();
+        Close();
+        avesAtDisplay.clear();
+        bursts = 0;
+    }
+}
+
+TEST_F(IMDStudyTest, AutoStopEndsWithTheBurstUnderWay)
+{
+    TIMDgraphForm& s = Open();
+    s.AutoStop->setChecked(true);
+    s.SpinEdit1->setValue(500);
+    s.BitBtn1->click();
+    Serve([&] {
+        s.Timer1Timer();  // a tick after every served message, as often as the timer could
+        return !s.Running();
+    });
+    EXPECT_TRUE(s.Aves == 512 || s.Aves == 528) << s.Aves;
+    EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(s.Aves));
+    EXPECT_EQ(s.BitBtn1->text(), "Start sampling");
+    EXPECT_TRUE(s.BitBtn3->isEnabled());
+}
+
+TEST_F(IMDStudyTest, AFirstBurstWithNoGoodSweepShowsNothing)
+{
+    TIMDgraphForm& s = Open("[Faults]\nDropOuts=1\n");
+    s.BitBtn1->click();
+    Serve([&] { return Bursts() >= 3; });
+    s.BitBtn1->click();
+    EXPECT_EQ(s.Aves, 0);
+    EXPECT_TRUE(avesAtDisplay.empty());
+    EXPECT_EQ(s.Label9->text(), "Aves=");
+    EXPECT_EQ(s.L[0]->text(), "");
+    EXPECT_EQ(s.BarSeries1->Count(), 0);
+    EXPECT_FALSE(s.BitBtn3->isEnabled());
+}
+
+TEST_F(IMDStudyTest, ClosingRestsTheUnitAndKeepsTheAutoStopNumber)
+{
+    for (const bool collecting : {false, true}) {
+        SCOPED_TRACE(collecting ? "Esc while collecting" : "closed while idle");
+        TIMDgraphForm& s = Open();
+        EXPECT_EQ(s.SpinEdit1->value(), collecting ? 1500 : 1000);  // the default, then what the last close kept
+        s.SpinEdit1->setValue(collecting ? 2500 : 1500);
+        if (collecting) {
+            s.BitBtn1->click();
+            Serve([&] { return Bursts() >= 2; });
+            sim.ClearTrace();
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&s, &esc);
+        } else {
+            s.close();
+        }
+        EXPECT_FALSE(s.Running());
+        std::vector<Bytes> p = sim.Packets();
+        const std::vector<Bytes> rest = {{33, 3}, {22}, {5, 0}};
+        ASSERT_GE(p.size(), 3u);
+        EXPECT_EQ(std::vector<Bytes>(p.end() - 3, p.end()), rest);
+        if (collecting) {  // the handshake's rest came first
+            ASSERT_GE(p.size(), 5u);
+            EXPECT_EQ(std::vector<Bytes>(p.end() - 5, p.end() - 3), (std::vector<Bytes>{{22}, {5, 0}}));
+        } else {
+            EXPECT_EQ(p.size(), 3u);
+        }
+        EXPECT_EQ(IMDAutoStopNum, collecting ? 2500 : 1500);
+        study.reset();
+        Close();
+        EXPECT_TRUE(Ini().contains(collecting ? "IMDAutoStopNum=2500" : "IMDAutoStopNum=1500")) << Ini().toStdString();
+    }
+}
+
+// The expected levels are those of sim/README.md for the default sliders; at 8192 averages
+// the noise lies 7 to 12 dB below the products read here.
+TEST_F(IMDStudyTest, ShowsTheDistortionProductsAtThePredictedLevels)
+{
+    TIMDgraphForm& s = Open();
+    Collect(s, 8192);
+    const TDoubleArray spectrum = s.Spectrum;
+    const auto level = [&spectrum](int bin) { return spectrum[bin + 1] / 100.0; };
+    EXPECT_NEAR(level(41), -6.74, 0.2);
+    EXPECT_NEAR(level(49), -6.78, 0.2);
+    EXPECT_NEAR(level(90), -103.7, 2.0);  // f1 + f2
+    EXPECT_NEAR(level(8), -103.7, 2.0);   // f2 - f1
+    EXPECT_NEAR(level(33), -116.0, 2.5);  // 2f1 - f2, lowered by the sine table's rounding
+    EXPECT_NEAR(level(57), -110.0, 2.0);  // 2f2 - f1
+    EXPECT_NEAR(level(82), -109.6, 3.0);  // 2f1, nearer the noise
+    EXPECT_LT(level(20), -115.0);         // a bin of noise only
+    EXPECT_EQ(s.L[0]->text(), FormatFloat("0.0", level(41)));
+    EXPECT_EQ(s.L[2]->text(), FormatFloat("0.0", level(33)));
+    EXPECT_EQ(s.Lr[1]->text(), FormatFloat("0.0", level(49) - level(41)));
+    EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(s.Aves));
+
+    // Without the internal loopback the relays switch to the probe, and no tone comes through.
+    s.Loopback->setChecked(false);
+    sim.ClearTrace();
+    Collect(s, 64);
+    EXPECT_EQ(sim.Packets()[7], (Bytes{3, 28}));
+    EXPECT_LT(s.Spectrum[42] / 100.0, -90.0);
+
+    if (qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS")) s.grab().save(PicturesDir(dir.path()) + "/imd-study.png");
+}
+
+TEST_F(IMDStudyTest, ChooserOpensTheStudyFromItsButton)
+{
+    const StudyWindows saved = studyWindows();
+    InstallStudyWindows();
+    Start("nominal.ini", {"MaplewoodTerrace"});
+    QStringList shown;
+    SetModalHook([&](QDialog& d) {
+        shown << d.windowTitle();
+        if (auto* radio = d.findChild<QRadioButton*>("RadioButton0")) {
+            radio->setChecked(true);
+            d.accept();
+            return int(QDialog::Accepted);
+        }
+        auto& s = dynamic_cast<TIMDgraphForm&>(d);
+        shown << s.Chart1->Title();
+        s.close();
+        return int(QDialog::Rejected);
+    });
+    Click("IMDgraphBtn");
+    SetModalHook({});
+    studyWindows() = saved;
+    EXPECT_EQ(shown, (QStringList{"IMD measurements", "IMD study - Amplifier 1", "IMDs - FFT spectrum - Amp1"}));
+}
+
+TEST_F(IMDStudyTest, PrintsTheReportPageThroughThePreview)
+{
+    TIMDgraphForm& s = Open();
+    Collect(s, 256);
+    const QString pdf = AppPath("imd-report.pdf");
+    QString previewName;
+    SetModalHook([&](QDialog& d) {
+        previewName = d.objectName();
+        auto& preview = dynamic_cast<QPrintPreviewDialog&>(d);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        emit preview.paintRequested(&printer);
+        return int(QDialog::Accepted);
+    });
+    SetClockHook([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+    s.BitBtn3->click();
+    SetModalHook({});
+    EXPECT_EQ(previewName, "IMDGraphPreview");
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+
+    const QString text = PdfText(pdf).simplified().replace(QChar(0xFB01), "fi");  // the "fi" ligature
+    for (const QString& t : {QString("IMD study - Amplifier 1"), QString("FFT spectrum"), "Aves=" + QString::number(s.Aves),
+                             QString("abs dB"), QString("re L1"), QString("Average"), QString("2f1-f2"),
+                             QString("IMD/THD"), "printed @ " + DateTimeToStr(Now())})
+        EXPECT_TRUE(text.contains(t)) << t.toStdString() << "\n" << text.toStdString();
+    for (int c = 0; c < ValueCount; ++c) {
+        EXPECT_TRUE(text.contains(s.L[size_t(c)]->text())) << c;
+        EXPECT_TRUE(text.contains(s.Lr[size_t(c)]->text())) << c;
+    }
+    SetClockHook({});
+
+    // The bars in the report's colours: tones blue, sum products teal, IMD products black.
+    const QStringList pages = RenderPdf(pdf, PicturesDir(dir.path()) + "/imd-report", 150);
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page(pages[0]);
+    std::map<QRgb, int> count;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) ++count[page.pixel(x, y) & 0xFFFFFF];
+    EXPECT_GT(count[0x0000FF], 20);  // tones
+    EXPECT_GT(count[0x008080], 20);  // sum products
+    EXPECT_GT(count[0xFF00FF], 20);  // harmonics
+    EXPECT_GT(count[0xFF0000], 200); // noise
+}
+
+}  // namespace
