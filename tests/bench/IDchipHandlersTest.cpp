@@ -63,7 +63,7 @@ protected:
     {
         QString text = ReadFileText(UnitFile(unit));
         for (const auto& [key, line] : keys) text.replace(QRegularExpression("(?m)^" + key + "=.*$"), line);
-        TForm1& f = Start(WriteUnit(dir, text), {"MaplewoodTerrace"});
+        TForm1& f = Start(WriteUnit(dir, text), {TestAccessCode});
         if (!IDchipMemoForm) IDchipMemoForm = new TIDchipMemoForm(&f);
         if (!ManufactureDetailsForm) ManufactureDetailsForm = new TManufactureDetailsForm(&f);
         IDchipMemoForm->ModalHook = [this](TIDchipMemoForm& memo) {

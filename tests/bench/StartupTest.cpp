@@ -109,10 +109,10 @@ TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
     const struct { QStringList args; bool engineering, dump; } cases[] = {
         {{}, false, false},
         {{"Dump"}, false, false},
-        {{"MaplewoodTerrace"}, true, false},
-        {{"MaplewoodTerrace", "Dump"}, true, true},
+        {{TestAccessCode}, true, false},
+        {{TestAccessCode, "Dump"}, true, true},
         {{"x", "Dump"}, false, true},
-        {{"maplewoodterrace", "dump"}, false, false},
+        {{TestAccessCode.toLower(), "dump"}, false, false},
     };
     const QString unit = WriteUnit(dir, Unit(Nominal));
     for (const auto& c : cases) {
@@ -126,8 +126,12 @@ TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
                  "[Security]\nAccessCodeHash=9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\n");
     EXPECT_TRUE(Start(unit, {"test"}).EngineeringMode);
     Close();
-    EXPECT_FALSE(Start(unit, {"MaplewoodTerrace"}).EngineeringMode);
-    EXPECT_FALSE(Log().contains("MaplewoodTerrace"));
+    EXPECT_FALSE(Start(unit, {TestAccessCode}).EngineeringMode);
+    EXPECT_FALSE(Log().contains(TestAccessCode));
+    Close();
+    // Without the key the bench's default code applies, which is not the tests' code.
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\nUserName=x\n");
+    EXPECT_FALSE(Start(unit, {TestAccessCode}).EngineeringMode);
 }
 
 TEST_F(BenchTest, UnitThatDoesNotSignOnLeavesEveryButtonDisabled)
