@@ -161,5 +161,4 @@ void TForm1::GainCheckBtnClick()
     const QString line = QString(g.pass ? "Pass" : "Fail") + g.text;
     SetStatusText(line);
     AppendCheckLog("Gain Check", line);
-    EndButtonTest();
 }

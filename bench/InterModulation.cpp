@@ -118,7 +118,7 @@ StepResult TForm1::InterModulationStep(int amp, double& imd)
 
 void TForm1::IMDbtnClick()
 {
-    BeginButtonTest(ui->Chart1, "IMD, ave=200, FFT spectrum");
+    ButtonTestFrame frame(*this, ui->Chart1, "IMD, ave=200, FFT spectrum");
     ui->ProgressBar1->setValue(0);
     const int amp = SelectedAmp();
     PowerOnAmp(amp);
@@ -143,5 +143,4 @@ void TForm1::IMDbtnClick()
     SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     InterModulation::PlotBars(BarSeries1, average);
     SetStatusText(InterModulation::StatusLine(InterModulation::ButtonProducts(average)));
-    EndButtonTest();
 }

@@ -150,14 +150,6 @@ public:
     // Decodes a block of big-endian samples into AdcData1 (and AdcData2 for two channels).
     // twoChannelFrames: the block holds two-channel frames but only channel 1 is decoded.
     void DecodeBlock(const uint8_t* block, int bytes, bool bothChannels, bool twoChannelFrames = false);
-    // The button-test frame: Begin marks a test as running, disables the buttons, clears the
-    // status, sets the chart's bottom axis (0..10 "kHz") and title (an empty title leaves it),
-    // shows the hour-glass, clears the page's series (clearAllSeries false: only the first two,
-    // Series1 and SignalSpec, on FFTchart) and lets pending messages be processed once; End
-    // enables the buttons, restores the cursor and ends the test. ButtonTestFrame below ends it
-    // also when the test raises.
-    void BeginButtonTest(TChart* chart, const QString& title, bool clearAllSeries = true);
-    void EndButtonTest();
     // Plots 204 points b = 1..204 at x = b/20.4, y = element b+1 / 100 + offset.
     void PlotSpectrum(TChartSeries* series, const TSmallIntArray& spectrum, double offset = 0.0);
     void PlotSpectrum(TChartSeries* series, const TDoubleArray& spectrum, double offset = 0.0);
@@ -237,8 +229,6 @@ private:
     bool resizeAttached = false;
     int testDepth = 0;
     std::unique_ptr<QPrinter> printer;
-    std::unique_ptr<TestGuard> frameGuard;  // held from BeginButtonTest to EndButtonTest
-    bool frameCursor = false;               // the frame set the hour-glass
     void PrintChart(TChart* chart);
     void PrintMemo();
     friend class TestGuard;
@@ -257,21 +247,30 @@ private:
     TForm1& form;
 };
 
-// The button-test frame for a scope: BeginButtonTest on construction; EndButtonTest on
-// destruction unless the test already called it (so a test that raises leaves the window
-// usable and closable).
+// The bottom axis a button test's chart shows while it runs.
+struct FrameAxis {
+    double min = 0;
+    double max = 10;
+    QString title = QStringLiteral("kHz");
+};
+
+// The frame of every button test, for its scope: it marks the test as running, disables the
+// buttons, clears the status, sets the chart's bottom axis and title (an empty title leaves
+// it), shows the hour-glass, clears the page's series (clearAllSeries false: only the first
+// two, Series1 and SignalSpec, on FFTchart) and lets pending messages be processed once, so
+// the cleared chart repaints. Leaving the scope, also by an exception, enables the buttons,
+// restores the cursor and ends the test, so the window stays usable and closable.
 class ButtonTestFrame {
 public:
-    ButtonTestFrame(TForm1& f, TChart* chart, const QString& title, bool clearAllSeries = true) : form(f)
-    {
-        form.BeginButtonTest(chart, title, clearAllSeries);
-    }
-    ~ButtonTestFrame() { form.EndButtonTest(); }
+    ButtonTestFrame(TForm1& f, TChart* chart, const QString& title, bool clearAllSeries = true,
+                    const FrameAxis& axis = {});
+    ~ButtonTestFrame();
     ButtonTestFrame(const ButtonTestFrame&) = delete;
     ButtonTestFrame& operator=(const ButtonTestFrame&) = delete;
 
 private:
     TForm1& form;
+    TestGuard guard;
 };
 
 extern TForm1* Form1;

@@ -1,6 +1,7 @@
 // The test helpers of the main window: waveform builders, block decoding, the button-test
 // frame, spectrum plots and the log block of the system checks.
 #include "BenchFixture.h"
+#include "Exceptions.h"
 #include "Formatting.h"
 #include "Sleep.h"
 #include "SimAccess.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -114,7 +116,7 @@ TEST_F(BenchTest, FrameMarksTheTestAndEndsWithEveryButtonEnabled)
         f.close();
         openAfterClose = f.isVisible();
     });
-    f.BeginButtonTest(f.ui->FFTchart, "Gain test");
+    auto frame = std::make_unique<ButtonTestFrame>(f, f.ui->FFTchart, "Gain test");
     EXPECT_TRUE(runningWhileProcessing);
     EXPECT_TRUE(openAfterClose);
     EXPECT_TRUE(f.TestRunning());
@@ -126,7 +128,7 @@ TEST_F(BenchTest, FrameMarksTheTestAndEndsWithEveryButtonEnabled)
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(f.ui->FunctionalTestBtn), static_cast<QAbstractButton*>(f.ui->PrintBtn)})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 
-    f.EndButtonTest();
+    frame.reset();
     EXPECT_FALSE(f.TestRunning());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {
@@ -155,17 +157,27 @@ TEST_F(BenchTest, GainCheckFrameClearsOnlyItsTwoSeries)
     EXPECT_FALSE(f.TestRunning());
 }
 
-TEST_F(BenchTest, TestThatRaisesStillEndsItsFrame)
+TEST_F(BenchTest, EveryButtonTestThatRaisesLeavesTheWindowUsableAndClosable)
 {
-    TForm1& f = Start();
-    try {
-        ButtonTestFrame frame(f, f.ui->Chart1, "");
-        throw ERangeError();
-    } catch (const ERangeError&) {
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
+    f.show();
+    // Each button test waits for the unit to settle; here that wait fails.
+    SetSleepHook([](unsigned) { throw EInOutError("Cannot write file"); });
+    const char* buttons[] = {"GainCheckBtn", "AttenuatorBtn", "FrequencyBtn", "THDbtn",
+                             "IMDbtn",       "ADCnoiseBtn",   "AmpNoiseBtn"};
+    for (const char* name : buttons) {
+        SCOPED_TRACE(name);
+        auto* b = f.findChild<QAbstractButton*>(name);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled());
+        EXPECT_THROW(b->click(), EInOutError);
+        EXPECT_FALSE(f.TestRunning());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
     }
-    EXPECT_FALSE(f.TestRunning());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(f.ui->THDbtn->isEnabled());
+    SetSleepHook([](unsigned) {});
+    f.close();
+    EXPECT_FALSE(f.isVisible());
 }
 
 // --- spectrum plots and the log block ----------------------------------------------------
