@@ -320,6 +320,7 @@ void TForm1::FormClose()
         ini.WriteString("Debug", "DropCountPercentage",
                         sweeps == 0 ? QStringLiteral("0.00") : FormatFloat("0.00", double(DropOutCount) / sweeps * 100.0));
         ini.WriteInteger("Settings", "IMDAutoStopNum", IMDAutoStopNum);
+        ini.UpdateFile();
         SettingsRead = false;
     }
     RawStream.reset();

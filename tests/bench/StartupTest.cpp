@@ -63,7 +63,8 @@ TEST_F(BenchTest, NominalUnitSignsOnAndStartsTheFiles)
 
 TEST_F(BenchTest, ClosingWritesTheSettingsBack)
 {
-    WriteAppFile("USBKestrumTest.ini", "[Other]\nKeep=yes\n[Settings]\nIMDAutoStopNum=250\n");
+    // 8-bit text the program does not touch (here no valid UTF-8) comes back byte for byte.
+    WriteAppFile("USBKestrumTest.ini", "[Other]\nKeep=yes\nName=J\xF6rg \x80\xFF\n[Settings]\nIMDAutoStopNum=250\n");
     dialogsScript.InputAnswers.push_back("Ann");
     Start(WriteUnit(dir, Unit(Nominal)));
     EXPECT_EQ(IMDAutoStopNum, 250);
@@ -75,6 +76,7 @@ TEST_F(BenchTest, ClosingWritesTheSettingsBack)
     EXPECT_EQ(ini.ReadString("Debug", "DropCountPercentage", "?"), "0.00");
     EXPECT_EQ(ini.ReadString("Settings", "IMDAutoStopNum", "?"), "250");
     EXPECT_EQ(ini.ReadString("Other", "Keep", "?"), "yes");
+    EXPECT_TRUE(ReadFileBytes(AppPath("USBKestrumTest.ini")).startsWith("[Other]\nKeep=yes\nName=J\xF6rg \x80\xFF\n"));
 
     TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
     f.DropOutCount = 3;
