@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "usb_base.h"
 
+#include <QFile>
 #include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ using PFT_EE_Read = FT_STATUS (*)(FT_HANDLE handle, FtProgramData* data);
 const char* const DefaultLibraryName = "libftd2xx.so";
 
 bool osSupported = false;
+QString libraryName;  // the file the loader looked for
 void* libraryHandle = nullptr;
 FT_HANDLE deviceHandle = nullptr;
 char serialBuffer[50];
@@ -83,6 +85,7 @@ void LoadD2xxLibrary()
     osSupported = true;
     const char* env = std::getenv("USBKESTRUM_D2XX");
     const char* name = env && *env ? env : DefaultLibraryName;
+    libraryName = QFile::decodeName(name);
     libraryHandle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!libraryHandle) return;
     bool all = true;
@@ -114,8 +117,8 @@ uint32_t Open_USB_Device_By_Serial_Number(const QString& serial)
         throw EUSBDriverError(QStringLiteral(
             "USB driver could not be found. No operating system support for USB in Win95 and NT4."));
     if (!libraryHandle)
-        throw EUSBDriverError(QStringLiteral(
-            "USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in system directory."));
+        throw EUSBDriverError(QStringLiteral("USB driver library could not be found. Suggest re-install, or check for ") +
+                              libraryName + QStringLiteral(" in system directory."));
     FtSetSerialBuffer(serial);
     return ftOpenEx(serialBuffer, FT_OPEN_BY_SERIAL_NUMBER, &deviceHandle);
 }

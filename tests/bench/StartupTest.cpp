@@ -221,8 +221,8 @@ TEST_F(BenchTest, MissingDriverLibraryStopsStartUpButOpensTheWindow)
     LoadD2xxLibrary();
 
     EXPECT_EQ(dialogsScript.Messages(),
-              QStringList{"USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in "
-                          "system directory."});
+              QStringList{"USB driver library could not be found. Suggest re-install, or check for " +
+                          AppPath("no-such-library.so") + " in system directory."});
     EXPECT_FALSE(f.DevicePresent);
     EXPECT_EQ(f.StatusText(), "");
     for (QAbstractButton* b : WindowButtons(f)) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();

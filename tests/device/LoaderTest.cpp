@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <cstddef>
 
 namespace {
-const QString LibraryText = QStringLiteral(
-    "USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in system directory.");
+// The text names the file that was looked for.
+QString LibraryText(const QString& file)
+{
+    return "USB driver library could not be found. Suggest re-install, or check for " + file + " in system directory.";
+}
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -33,25 +37,30 @@ TEST_F(LoaderTest, SimulatedUnitLoadedAtStart) { EXPECT_TRUE(D2xxLibraryLoaded()
 
 TEST_F(LoaderTest, MissingLibraryOrEntryPointIsReportedAtOpen)
 {
-    const QByteArray libraries[] = {"/nonexistent/libnothing.so", D2XX_INCOMPLETE};
+    // An empty USBKESTRUM_D2XX looks for the vendor's usual file.
+    const QByteArray libraries[] = {"/nonexistent/libnothing.so", D2XX_INCOMPLETE, ""};
     for (const QByteArray& library : libraries) {
         SCOPED_TRACE(library.toStdString());
         Reload(library);  // never raises
+        if (library.isEmpty() && D2xxLibraryLoaded()) GTEST_SKIP() << "the vendor's library is installed here";
         EXPECT_FALSE(D2xxLibraryLoaded());
+        const QString expected = LibraryText(library.isEmpty() ? "libftd2xx.so" : QString::fromLocal8Bit(library));
         // The incomplete library was let go again.
-        EXPECT_EQ(dlopen(library.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        if (!library.isEmpty()) {
+            EXPECT_EQ(dlopen(library.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        }
         try {
             Open_USB_Device_By_Serial_Number("XR4K7B22");
             ADD_FAILURE() << "no EUSBDriverError";
         } catch (const EUSBDriverError& e) {
-            EXPECT_EQ(e.Message(), LibraryText);
+            EXPECT_EQ(e.Message(), expected);
         }
         tUSBbase usb;
         try {
             usb.OpenDriver();
             ADD_FAILURE() << "no EUSBDriverError";
         } catch (const EUSBDriverError& e) {
-            EXPECT_EQ(e.Message(), LibraryText);
+            EXPECT_EQ(e.Message(), expected);
         }
         EXPECT_FALSE(usb.Opened);
         EXPECT_EQ(UsbRead(7), 0u);
