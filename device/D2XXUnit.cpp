@@ -39,11 +39,15 @@ PFT_Write ftWrite = nullptr;
 PFT_Read ftRead = nullptr;
 PFT_EE_Read ftEERead = nullptr;
 
-char manufacturerBuf[64];
-char manufacturerIdBuf[64];
-char descriptionBuf[64];
-char serialNumberBuf[64];
-FtProgramData programData;
+char manufacturerBuf[ProgramDataStringBytes];
+char manufacturerIdBuf[ProgramDataStringBytes];
+char descriptionBuf[ProgramDataStringBytes];
+char serialNumberBuf[ProgramDataStringBytes];
+// The whole record area the library may fill; the bench reads only its head.
+union {
+    FtProgramData head;
+    uint8_t bytes[ProgramDataAreaBytes];
+} programData;
 
 void clearEntryPoints()
 {
@@ -159,13 +163,19 @@ uint32_t UsbReadEeprom()
 {
     if (!ftEERead) return NotLoaded;
     std::memset(&programData, 0, sizeof programData);
-    programData.Manufacturer = manufacturerBuf;
-    programData.ManufacturerId = manufacturerIdBuf;
-    programData.Description = descriptionBuf;
-    programData.SerialNumber = serialNumberBuf;
-    return ftEERead(deviceHandle, &programData);
+    for (char* buffer : {manufacturerBuf, manufacturerIdBuf, descriptionBuf, serialNumberBuf})
+        std::memset(buffer, 0, ProgramDataStringBytes);
+    FtProgramData& d = programData.head;
+    d.Signature1 = FT_PROGRAM_DATA_SIGNATURE1;
+    d.Signature2 = FT_PROGRAM_DATA_SIGNATURE2;
+    d.Version = FT_PROGRAM_DATA_VERSION;
+    d.Manufacturer = manufacturerBuf;
+    d.ManufacturerId = manufacturerIdBuf;
+    d.Description = descriptionBuf;
+    d.SerialNumber = serialNumberBuf;
+    return ftEERead(deviceHandle, &d);
 }
 
-uint16_t UsbEepromProductId() { return programData.ProductId; }
+uint16_t UsbEepromProductId() { return programData.head.ProductId; }
 
 QString FtSerialBuffer() { return QString::fromLatin1(serialBuffer); }
