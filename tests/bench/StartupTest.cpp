@@ -4,6 +4,7 @@
 #include "D2XXUnit.h"
 #include "Formatting.h"
 #include "IniFile.h"
+#include "SimAccess.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
@@ -83,6 +84,28 @@ TEST_F(BenchTest, ClosingWritesTheSettingsBack)
     f.GoodCount = 97;
     Close();
     EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Debug", "DropCountPercentage", "?"), "3.00");
+}
+
+TEST_F(BenchTest, ClosingPutsTheUnitIntoLowPowerThenClosesTheLink)
+{
+    SimAccess sim;
+    const struct { QString unit; std::string trace; } cases[] = {
+        {UnitFile("nominal.ini"), "W16 C"},       // SetLowPowerMode (22), then the close
+        {UnitFile("signon-garbage.ini"), ""},     // not signed on: nothing sent, the link stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit.toStdString());
+        Start(c.unit);
+        sim.ClearTrace();
+        Close();
+        std::string trace;
+        for (const auto& e : sim.Trace()) {
+            if (!trace.empty()) trace += ' ';
+            trace += e.kind;
+            for (uint8_t b : e.bytes) trace += QString::asprintf("%02X", b).toStdString();
+        }
+        EXPECT_EQ(trace, c.trace);
+    }
 }
 
 TEST_F(BenchTest, CancelledLoginKeepsTheStoredName)
