@@ -183,6 +183,15 @@ void TForm1::FormCreate()
     DisableButtons();
     ui->CancelBtn->setEnabled(false);
     ui->CancelBtn->setVisible(false);
+    // "View error dumps" shows exactly when a dump exists, also when start-up stops early.
+    bool anyDump = false;
+    for (const QString& sub : DumpSubFolders) {
+        if (!QDir(AppDir + "FailDump/" + sub).entryList({"*.dump"}, QDir::Files).isEmpty()) {
+            anyDump = true;
+            break;
+        }
+    }
+    ui->ViewErrorDumpsBtn->setVisible(anyDump);
 
     // 8. Errors of opening (no USB support, no library, a firmware text that is no number)
     // leave the handler here.
@@ -264,15 +273,8 @@ void TForm1::FormCreate()
         for (const QString& sub : DumpSubFolders) QDir().mkdir(dumpRoot + '/' + sub);
     }
 
-    // 21.
-    bool anyDump = false;
-    for (const QString& sub : DumpSubFolders) {
-        if (!QDir(dumpRoot + '/' + sub).entryList({"*.dump"}, QDir::Files).isEmpty()) {
-            anyDump = true;
-            break;
-        }
-    }
-    ui->ViewErrorDumpsBtn->setVisible(anyDump);
+    // 21. "View error dumps" was set with the button state at step 7: the folders made at
+    // step 20 are new and hold no dump.
 
     // 22.
     RawStream = std::make_unique<QBuffer>();

@@ -257,8 +257,24 @@ TEST_F(BenchTest, MissingDriverLibraryStopsStartUpButOpensTheWindow)
 
 TEST_F(BenchTest, FirmwareTextThatIsNoNumberStopsStartUp)
 {
-    TForm1& f = Start(WriteUnit(dir, Unit("Present=1\nSignOn=USBPIC\nFirmware=x.y?z\nProductId=D4B6")));
+    const QString unit = WriteUnit(dir, Unit("Present=1\nSignOn=USBPIC\nFirmware=x.y?z\nProductId=D4B6"));
+    TForm1& f = Start(unit);
     EXPECT_EQ(dialogsScript.Messages().size(), 1);
     EXPECT_EQ(f.StatusText(), "");
     EXPECT_FALSE(QFileInfo::exists(AppPath("USBKestrumTest.Log")));
+    EXPECT_FALSE(f.ui->ViewErrorDumpsBtn->isVisibleTo(&f));  // no dump
+    Close();
+    QDir().mkpath(AppPath("FailDump/THD"));
+    WriteAppFile("FailDump/THD/01-01-2026 10.00.00.dump", "x");
+    Start(unit);
+    EXPECT_TRUE(form->ui->ViewErrorDumpsBtn->isVisibleTo(form.get()));
+}
+
+TEST_F(BenchTest, LogFileErrorStopsStartUpWithTheViewButtonHidden)
+{
+    QDir().mkdir(AppPath("USBKestrumTest.Log"));  // a folder: the log cannot be written
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_TRUE(f.DevicePresent);
+    EXPECT_FALSE(f.SettingsRead);
+    EXPECT_FALSE(f.ui->ViewErrorDumpsBtn->isVisibleTo(&f));
 }
