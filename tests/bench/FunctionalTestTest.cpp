@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -205,6 +207,21 @@ TEST_F(FunctionalTestTest, BlankChipPrintsZerosAndDayZero)
                            DateToStr(QDateTime(QDate(1899, 12, 30), QTime())));
     EXPECT_EQ(memo[4], "TE = Disabled,   DP = Disabled,   VC=no,   AmpSerialNum = ,   PcbSerialNum = ");
     EXPECT_EQ(memo[6], "TEUsageCount = 0,    DPUsageCount = 0,   OSType = Win9x,   OSVersion = " + FormatFloat("0.0", 0));
+}
+
+TEST_F(FunctionalTestTest, MemoScrollsSidewaysToTheEndOfItsLongestLine)
+{
+    TForm1& f = Start("nominal.ini");
+    f.show();
+    Click("FunctionalTestBtn");
+    QApplication::processEvents();
+    // The header lines are wider than the memo: a horizontal scroll bar reaches their ends.
+    const QPlainTextEdit* memo = f.ui->Memo1;
+    const QScrollBar* bar = memo->horizontalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    const int widest = memo->fontMetrics().horizontalAdvance(Memo()[4]);
+    EXPECT_GT(widest, memo->viewport()->width());
+    EXPECT_GE(bar->maximum() + memo->viewport()->width(), widest);
 }
 
 TEST_F(FunctionalTestTest, ProbeCheck)
