@@ -296,6 +296,8 @@ void TForm1::closeEvent(QCloseEvent* e)
 {
     // A test processes window messages while it runs; the window stays until it has ended.
     if (TestRunning()) {
+        SetStatusText(!ui->CancelBtn->isHidden() ? QStringLiteral("A test is running: press Cancel to end it, then close.")
+                                                 : QStringLiteral("A test is running: close when it has ended."));
         e->ignore();
         return;
     }

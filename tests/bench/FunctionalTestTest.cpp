@@ -262,6 +262,27 @@ TEST_F(FunctionalTestTest, NoAnswerFromTheProbeChipStopsTheRun)
     EXPECT_TRUE(ResultRows().isEmpty());
 }
 
+TEST_F(FunctionalTestTest, ClosingDuringARunSaysThatCancelEndsIt)
+{
+    TForm1& f = Start("nominal.ini");
+    f.show();
+    bool posted = false, stayed = false;
+    QString status;
+    QObject::connect(f.ui->Memo1, &QPlainTextEdit::textChanged, &f, [&] {
+        if (posted || f.MemoLines().value(f.MemoLines().size() - 1) != "ADC noise floor") return;
+        posted = true;
+        QTimer::singleShot(0, &f, [&] {
+            f.close();
+            stayed = f.isVisible();
+            status = f.StatusText();
+        });
+    });
+    Click("FunctionalTestBtn");
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(status, "A test is running: press Cancel to end it, then close.");
+    EXPECT_EQ(ResultRows().size(), 1);  // the run went on to its end
+}
+
 TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
 {
     const struct {

@@ -109,18 +109,22 @@ TEST_F(BenchTest, FrameMarksTheTestAndEndsWithEveryButtonEnabled)
 
     bool runningWhileProcessing = false;
     bool openAfterClose = false;
+    QString statusBeforeClose = "?", statusAfterClose;
     QTimer::singleShot(0, &f, [&] {
+        statusBeforeClose = f.StatusText();
         // A message served while the test runs (the loop timer falling due, the user closing
-        // the window) finds the test running, and the window stays open.
+        // the window) finds the test running, and the window stays open, saying why.
         runningWhileProcessing = f.TestRunning();
         f.close();
         openAfterClose = f.isVisible();
+        statusAfterClose = f.StatusText();
     });
     auto frame = std::make_unique<ButtonTestFrame>(f, f.ui->FFTchart, "Gain test");
     EXPECT_TRUE(runningWhileProcessing);
     EXPECT_TRUE(openAfterClose);
+    EXPECT_EQ(statusBeforeClose, "");  // the frame cleared the status
+    EXPECT_EQ(statusAfterClose, "A test is running: close when it has ended.");
     EXPECT_TRUE(f.TestRunning());
-    EXPECT_EQ(f.StatusText(), "");
     EXPECT_EQ(f.Series1->Count(), 0);
     EXPECT_EQ(f.IMDbar->Count(), 0);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
