@@ -311,8 +311,13 @@ void TForm1::RunFunctionalTest()
     SetStatusText("");
     ProcessMessages();
 
-    // Only these answers mean that no probe is plugged in.
+    // Only these answers mean that no probe is plugged in; no answer at all (already reported
+    // as the device's error) starts no run either.
     const QString probe = USB->GetProbeID();
+    if (probe.isEmpty()) {
+        SetStatusText(USB->GetStatus());
+        return;
+    }
     if (probe != "CRCerr" && probe != "NoChip" && probe != "000000000000") {
         dialogs().ShowMessage("The OAE probe is plugged in, please remove before performing the functional test.");
         return;

@@ -28,7 +28,7 @@ public:
     void SetShowErrors(bool on) { ShowErrors = on; }
     void ReportError();
 
-    // Queries
+    // Queries. A ROM serial query that gets no whole reply gives an empty text.
     QString GetFirmwareVersion();
     QString GetProbeID();
     QString GetProbe2ID();
@@ -82,7 +82,10 @@ public:
 private:
     void CheckAck(const QString& tag);
     QString SignOn();
-    void Query(uint8_t code, int replyLength);
+    // Sends a query and reads its reply into RxBuffer (cleared first); false, with the error
+    // reported, when fewer bytes came.
+    bool Query(uint8_t code, int replyLength);
+    QString FirmwareReply(bool& complete);
     QString RomSerial(uint8_t code);
     void Command(const QString& tag, std::initializer_list<uint8_t> packet);
     void ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer);

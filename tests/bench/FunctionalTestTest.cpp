@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <array>
 
 namespace {
 
@@ -255,11 +256,35 @@ TEST_F(FunctionalTestTest, ProbeCheck)
 
 TEST_F(FunctionalTestTest, NoAnswerFromTheProbeChipStopsTheRun)
 {
-    // A unit that is not open answers nothing at all.
-    TForm1& f = Start("absent.ini");
-    f.FunctionalTestBtnClick();
-    EXPECT_EQ(dialogsScript.Messages(), QStringList{ProbeMessage});
-    EXPECT_TRUE(ResultRows().isEmpty());
+    // No answer is no probe ID: the run does not start, and is not refused as a probe plugged
+    // in; the status line says why (the receive buffer still holds the firmware reply and the
+    // main-board record).
+    const struct { QString unit; QStringList boxes; QString status; } cases[] = {
+        {UnitWith({"NoReply=GetProbeID"}), {"Incorrect number of bytes returned."}, "Incorrect number of bytes returned."},
+        {UnitFile("absent.ini"), {}, "USB Device not detected!"},  // a link that is not open answers nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit.toStdString());
+        TForm1& f = Start(c.unit);
+        f.USB->ReadPcbIDData(0, 32, std::array<uint8_t, 32>().data());
+        dialogsScript.Log.clear();
+        f.FunctionalTestBtnClick();
+        EXPECT_EQ(dialogsScript.Messages(), c.boxes);
+        EXPECT_EQ(f.StatusText(), c.status);
+        EXPECT_TRUE(Memo().isEmpty());
+        EXPECT_TRUE(ResultRows().isEmpty());
+        Close();
+    }
+}
+
+TEST_F(FunctionalTestTest, NoAnswerFromTheMainBoardChipGivesNoRomId)
+{
+    Start(UnitWith({"NoReply=GetPcbID"}));
+    Click("FunctionalTestBtn");
+    ASSERT_GE(Memo().size(), 4);
+    EXPECT_TRUE(Memo()[3].startsWith("ROM ID = ,   EEPROM ID = ")) << Memo()[3].toStdString();
+    ASSERT_EQ(ResultRows().size(), 1);
+    EXPECT_EQ(ResultRows()[0].split(',').value(3), "\"ID\"");
 }
 
 TEST_F(FunctionalTestTest, ClosingDuringARunSaysThatCancelEndsIt)
