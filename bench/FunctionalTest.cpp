@@ -65,10 +65,12 @@ private:
     QString row;
     int ampCount = 1;
     bool busyCursor = false;  // the run's cursor is on show
+    int errorsBefore = 0;     // the device's error count when the run started
 };
 
 void FunctionalTestRun::Start()
 {
+    errorsBefore = f.USB->ErrorCount;
     f.DisableButtons();
     f.ui->CancelBtn->setVisible(true);
     f.ui->CancelBtn->setEnabled(true);
@@ -258,6 +260,11 @@ bool FunctionalTestRun::Steps()
 
 void FunctionalTestRun::Finish(bool completed)
 {
+    // A unit that failed to acknowledge or answer gave readings that cannot be trusted.
+    if (const int errors = f.USB->ErrorCount - errorsBefore; errors > 0) {
+        passed = false;
+        f.MemoAdd("Device errors during the test: " + QString::number(errors));
+    }
     if (completed) {
         ++f.FuncTestCount;
         if (!passed) ++f.FuncTestFailCount;

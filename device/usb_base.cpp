@@ -132,6 +132,7 @@ void tUSBbase::CloseDriver()
 
 void tUSBbase::ReportError()
 {
+    ++ErrorCount;
     if (ShowErrors) dialogs().MessageDlg(Status, MsgType::Error, mbOK);
 }
 

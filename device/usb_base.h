@@ -4,6 +4,7 @@
 // it when ShowErrors is on); the caller carries on. Only opening raises.
 #include "Exceptions.h"
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
@@ -21,6 +22,9 @@ public:
     QString Status;
     bool ShowErrors = false;
     double FirmwareVersion = 0.0;
+
+    // Device errors reported since creation (every one passes ReportError), on any thread.
+    std::atomic<int> ErrorCount{0};
 
     bool OpenDriver();
     void CloseDriver();

@@ -308,6 +308,29 @@ TEST_F(FunctionalTestTest, ClosingDuringARunSaysThatCancelEndsIt)
     EXPECT_EQ(ResultRows().size(), 1);  // the run went on to its end
 }
 
+TEST_F(FunctionalTestTest, DeviceErrorsDuringARunFailIt)
+{
+    // A unit that never acknowledges Stop (or answers 171) gives readings that pass every step.
+    for (const QString unit : {"noack.ini", "badack.ini", "nominal.ini"}) {
+        SCOPED_TRACE(unit.toStdString());
+        const bool faulty = unit != "nominal.ini";
+        TForm1& f = Start(unit);
+        const int boxesBefore = int(dialogsScript.Messages().size());
+        Click("FunctionalTestBtn");
+        const int boxes = int(dialogsScript.Messages().size()) - boxesBefore;
+        EXPECT_EQ(boxes > 0, faulty);
+        const QString line = "Device errors during the test: " + QString::number(boxes);
+        EXPECT_EQ(Memo().contains(line), faulty) << Text(Memo());
+        EXPECT_EQ(LogLines().contains(line), faulty);  // in the run's log record
+        EXPECT_EQ(f.FuncTestFailCount, faulty ? 1 : 0);
+        ASSERT_EQ(ResultRows().size(), 1);
+        EXPECT_EQ(ResultRows()[0].split(',').size(), 17);
+        Close();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+        dialogsScript.Log.clear();
+    }
+}
+
 TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
 {
     const struct {
