@@ -59,6 +59,11 @@ private:
     }
     void Field(const QString& text) { row += ',' + text; }
     bool DumpDue(const StepResult& r) const { return f.DumpOnFail && !r.pass; }
+    // A raw file that cannot be written is reported in the memo; the run goes on.
+    void RawDump(const QString& subFolder)
+    {
+        if (const QString error = f.RawCaptureSave(subFolder); !error.isEmpty()) f.ReportDumpError(error);
+    }
 
     TForm1& f;
     bool passed = true;
@@ -205,7 +210,7 @@ bool FunctionalTestRun::Steps()
         if (ampCount == 1) Field("No Amp2");
         if (DumpDue(r)) {
             f.SaveFailDump("IMD", f.AdcData1.Data(), 512);
-            f.RawCaptureSave("IMD");
+            RawDump("IMD");
         }
     }
     if (CancelPoint()) return false;
@@ -223,7 +228,7 @@ bool FunctionalTestRun::Steps()
         }
         if (DumpDue(r)) {
             f.SaveFailDump("Attenuator", f.AttenLevels.Data(), int32_t(f.AttenLevels.ByteSize()));
-            f.RawCaptureSave("Attenuator");
+            RawDump("Attenuator");
         }
     }
     if (CancelPoint()) return false;

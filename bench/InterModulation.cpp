@@ -10,6 +10,8 @@
 #include "main.h"
 #include "ui_main.h"
 
+#include "Exceptions.h"
+
 using namespace SpectrumAnalysis;
 
 namespace InterModulation {
@@ -138,7 +140,7 @@ void TForm1::IMDbtnClick()
     AveragedCapture(ImdCapture(true), &average);
     LowPower();
     // The last capture is kept for the raw-file viewer whenever its folder exists.
-    RawCaptureSave("IMD", "latest.raw");
+    if (const QString error = RawCaptureSave("IMD", "latest.raw"); !error.isEmpty()) throw EInOutError(error);
 
     SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     InterModulation::PlotBars(BarSeries1, average);

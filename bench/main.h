@@ -169,14 +169,16 @@ public:
     // --- fail dumps and raw captures ---
     // Writes count bytes of data to FailDump/<subFolder>/<date-time>.dump; a name already taken
     // in that second gets " (2)", " (3)", ... before the extension. No folder: nothing written.
-    // Its own file errors are swallowed.
+    // A dump that cannot be written is reported in the memo (ReportDumpError); nothing raises.
     void SaveFailDump(const QString& subFolder, const void* data, int32_t count);
+    void ReportDumpError(const QString& error);  // the memo line "Dump not written: " + error
     void RawCaptureBegin(int64_t preSize);  // RawStream emptied, zero-filled to preSize, at 0
     void RawCaptureAdd();  // channel 1 of AdcData1[1..512], little-endian
     // Writes the whole of RawStream to FailDump/<subFolder>/<fileName> (replacing it), or with
     // an empty fileName to a new "<date-time>.raw" named as the dumps are. No folder: nothing
-    // written. File errors raise EInOutError.
-    void RawCaptureSave(const QString& subFolder, const QString& fileName = QString());
+    // written. Returns what went wrong when the file could not be written (it is then left as
+    // it was), else an empty text.
+    [[nodiscard]] QString RawCaptureSave(const QString& subFolder, const QString& fileName = QString());
 
     // --- measurements: functional-test steps and button tests ---
     // A step leaves what the frame dumps on failure: its 16-bit spectrum in AdcData1 (the gain

@@ -16,7 +16,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <array>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -449,6 +452,32 @@ TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
     EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(f.TestRunning());
+}
+
+TEST_F(FunctionalTestTest, ARawFileThatCannotBeWrittenIsReportedAndTheRunGoesOn)
+{
+    Start("fault-no-pad.ini", {"-", "Dump"});  // step 5 fails: a 512-byte dump and a 204800-byte raw file
+    // A disk that takes no file above 100000 bytes (as root too).
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    Click("FunctionalTestBtn");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    const QString raw = AppPath("FailDump/IMD/" + DumpFileStamp(Moment) + ".raw");
+    const QString line = "Dump not written: Cannot write file \"" + raw + "\".";
+    const QStringList memo = Memo();
+    const auto reported = std::find_if(memo.begin(), memo.end(), [&](const QString& l) { return l.startsWith(line); });
+    ASSERT_NE(reported, memo.end()) << Text(memo);
+    EXPECT_TRUE(LogLines().contains(*reported));
+    EXPECT_TRUE(memo.contains("Functional test complete!"));
+    ASSERT_EQ(ResultRows().size(), 1);
+    EXPECT_EQ(ResultRows()[0].split(',').size(), 17);
+    EXPECT_EQ(QDir(AppPath("FailDump/IMD")).entryList(QDir::Files), QStringList{DumpFileStamp(Moment) + ".dump"});
 }
 
 TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
