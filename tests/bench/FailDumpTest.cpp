@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -115,20 +113,16 @@ TEST_F(FailDumpTest, FilesThatCannotBeWrittenAreReportedAndLeaveNothingCut)
     f.RawCaptureBegin(1024);
     EXPECT_TRUE(f.RawCaptureSave("IMD", "latest.raw").startsWith("Cannot "));
 
-    // A full disk: writes beyond the limit fail (as root too).
-    struct rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100000;
-    setrlimit(RLIMIT_FSIZE, &small);
+    // A full disk.
     f.RawCaptureBegin(204800);
-    const QString error = f.RawCaptureSave("IMD");
+    QString error;
+    {
+        FileSizeLimit full(100000);
+        error = f.RawCaptureSave("IMD");
+    }
     // A dump whose name leads nowhere cannot be written either.
     ASSERT_TRUE(QFile::link("/nonexistent-folder/x", DumpPath("THD", Stamp + ".dump")));
     f.SaveFailDump("THD", f.AdcData1.Data(), 512);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(error.startsWith("Cannot write file \"" + DumpPath("IMD", Stamp + ".raw") + "\"")) << error.toStdString();
     EXPECT_EQ(Files("IMD"), QStringList{});  // no cut-off .raw, no temporary file

@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -457,16 +455,10 @@ TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
 TEST_F(FunctionalTestTest, ARawFileThatCannotBeWrittenIsReportedAndTheRunGoesOn)
 {
     Start("fault-no-pad.ini", {"-", "Dump"});  // step 5 fails: a 512-byte dump and a 204800-byte raw file
-    // A disk that takes no file above 100000 bytes (as root too).
-    struct rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    Click("FunctionalTestBtn");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit full(100000);  // a disk that takes no file above 100000 bytes
+        Click("FunctionalTestBtn");
+    }
 
     const QString raw = AppPath("FailDump/IMD/" + DumpFileStamp(Moment) + ".raw");
     const QString line = "Dump not written: Cannot write file \"" + raw + "\".";
