@@ -148,9 +148,8 @@ StepResult TForm1::AttenuatorStep(int amp, double& slope, double& correl)
 void TForm1::AttenuatorBtnClick()
 {
     const int amp = SelectedAmp();
-    ButtonTestFrame frame(*this, ui->FFTchart, QString());
-    ui->FFTchart->SetBottomAxis(-120, 0);
-    ui->FFTchart->SetBottomAxisTitle("dB");
+    // The chart shows level against level, from its first repaint on.
+    ButtonTestFrame frame(*this, ui->FFTchart, QString(), true, FrameAxis{-120, 0, QStringLiteral("dB")});
 
     PowerOnAmp(amp);
     Sleep(300);

@@ -4,16 +4,16 @@
 // levels, or the attenuator step's 90 signed 32-bit levels), little-endian, no header. A ".raw"
 // is RawStream: one 1024-byte block per accepted sweep of channel 1 (512 little-endian samples),
 // the stream sized in advance so its tail stays zero when fewer blocks came. Neither writer
-// creates folders: a missing sub-folder means no file.
+// creates folders: a missing sub-folder means no file. Both write a file in one step, so a file
+// is there whole or not at all (a full disk leaves no cut-off file).
 #include "main.h"
 
-#include "Exceptions.h"
 #include "Formatting.h"
 #include "Sleep.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 
@@ -34,20 +34,29 @@ QString FreeDatedPath(const QString& folder, const QString& stem, const QString&
     return path;
 }
 
+// Writes the file whole in place of any file of that name; an empty text, or what went wrong.
+QString WriteWholeFile(const QString& path, const char* data, qint64 size)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString());
+    if (f.write(data, size) != size || !f.commit())
+        return QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString());
+    return {};
+}
+
 }  // namespace
+
+void TForm1::ReportDumpError(const QString& error) { MemoAdd("Dump not written: " + error); }
 
 void TForm1::SaveFailDump(const QString& subFolder, const void* data, int32_t count)
 {
     const QString folder = DumpFolder(subFolder);
     if (!FolderExists(folder)) return;
-    // A dump that cannot be written is simply missing or short: nothing is shown or logged.
-    try {
-        QFile f(FreeDatedPath(folder, DumpFileStamp(Now()), QStringLiteral(".dump")));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-        f.write(static_cast<const char*>(data), std::max<int32_t>(count, 0));
-        f.close();
-    } catch (...) {
-    }
+    // A dump that cannot be written is missing, and the memo (so the run's log record) says so;
+    // the run goes on.
+    const QString path = FreeDatedPath(folder, DumpFileStamp(Now()), QStringLiteral(".dump"));
+    const QString error = WriteWholeFile(path, static_cast<const char*>(data), std::max<int32_t>(count, 0));
+    if (!error.isEmpty()) ReportDumpError(error);
 }
 
 void TForm1::RawCaptureBegin(int64_t preSize)
@@ -65,17 +74,12 @@ void TForm1::RawCaptureAdd()
     RawStream->write(block, sizeof block);
 }
 
-void TForm1::RawCaptureSave(const QString& subFolder, const QString& fileName)
+QString TForm1::RawCaptureSave(const QString& subFolder, const QString& fileName)
 {
     const QString folder = DumpFolder(subFolder);
-    if (!FolderExists(folder)) return;
+    if (!FolderExists(folder)) return {};
     const QString path = fileName.isEmpty() ? FreeDatedPath(folder, DumpFileStamp(Now()), QStringLiteral(".raw"))
                                             : folder + '/' + fileName;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));
     const QByteArray& bytes = RawStream->data();
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString()));
-    f.close();
+    return WriteWholeFile(path, bytes.constData(), bytes.size());
 }

@@ -59,16 +59,23 @@ private:
     }
     void Field(const QString& text) { row += ',' + text; }
     bool DumpDue(const StepResult& r) const { return f.DumpOnFail && !r.pass; }
+    // A raw file that cannot be written is reported in the memo; the run goes on.
+    void RawDump(const QString& subFolder)
+    {
+        if (const QString error = f.RawCaptureSave(subFolder); !error.isEmpty()) f.ReportDumpError(error);
+    }
 
     TForm1& f;
     bool passed = true;
     QString row;
     int ampCount = 1;
     bool busyCursor = false;  // the run's cursor is on show
+    int errorsBefore = 0;     // the device's error count when the run started
 };
 
 void FunctionalTestRun::Start()
 {
+    errorsBefore = f.USB->ErrorCount;
     f.DisableButtons();
     f.ui->CancelBtn->setVisible(true);
     f.ui->CancelBtn->setEnabled(true);
@@ -203,7 +210,7 @@ bool FunctionalTestRun::Steps()
         if (ampCount == 1) Field("No Amp2");
         if (DumpDue(r)) {
             f.SaveFailDump("IMD", f.AdcData1.Data(), 512);
-            f.RawCaptureSave("IMD");
+            RawDump("IMD");
         }
     }
     if (CancelPoint()) return false;
@@ -221,7 +228,7 @@ bool FunctionalTestRun::Steps()
         }
         if (DumpDue(r)) {
             f.SaveFailDump("Attenuator", f.AttenLevels.Data(), int32_t(f.AttenLevels.ByteSize()));
-            f.RawCaptureSave("Attenuator");
+            RawDump("Attenuator");
         }
     }
     if (CancelPoint()) return false;
@@ -258,6 +265,11 @@ bool FunctionalTestRun::Steps()
 
 void FunctionalTestRun::Finish(bool completed)
 {
+    // A unit that failed to acknowledge or answer gave readings that cannot be trusted.
+    if (const int errors = f.USB->ErrorCount - errorsBefore; errors > 0) {
+        passed = false;
+        f.MemoAdd("Device errors during the test: " + QString::number(errors));
+    }
     if (completed) {
         ++f.FuncTestCount;
         if (!passed) ++f.FuncTestFailCount;
@@ -311,8 +323,13 @@ void TForm1::RunFunctionalTest()
     SetStatusText("");
     ProcessMessages();
 
-    // Only these answers mean that no probe is plugged in.
+    // Only these answers mean that no probe is plugged in; no answer at all (already reported
+    // as the device's error) starts no run either.
     const QString probe = USB->GetProbeID();
+    if (probe.isEmpty()) {
+        SetStatusText(USB->GetStatus());
+        return;
+    }
     if (probe != "CRCerr" && probe != "NoChip" && probe != "000000000000") {
         dialogs().ShowMessage("The OAE probe is plugged in, please remove before performing the functional test.");
         return;

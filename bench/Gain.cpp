@@ -27,6 +27,10 @@ constexpr int MaxBurstRepeats = 20;
 
 enum class Caller { GainCheck, FunctionalTest };
 
+// Added to the result text when a burst's repeats ran out: the measurement then fails whatever
+// the last burst's levels read.
+const QString NoGoodBurstNote = QStringLiteral(" (no good burst)");
+
 // Receive area of one measurement: two kept blocks end to end; the first also takes the six
 // discarded blocks of a burst.
 using ReceiveArea = std::array<uint8_t, 2 * BlockBytes>;
@@ -137,6 +141,7 @@ GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
     if (dumps && std::abs(loLevel + 20) > 50) f.SaveFailDump("Gain", f.AdcData2.Data(), 512);
     out.text = ",  HiGain = " + FormatFloat("0.00", out.hiGain) + "dB,  LoGain = " + FormatFloat("0.00", out.loGain) +
                "dB";
+    if (!captured) out.text += NoGoodBurstNote;
     return out;
 }
 
@@ -161,5 +166,4 @@ void TForm1::GainCheckBtnClick()
     const QString line = QString(g.pass ? "Pass" : "Fail") + g.text;
     SetStatusText(line);
     AppendCheckLog("Gain Check", line);
-    EndButtonTest();
 }

@@ -82,7 +82,7 @@ StepResult TForm1::HarmonicDistortionStep(int amp, double& second, double& third
 
 void TForm1::THDbtnClick()
 {
-    BeginButtonTest(ui->Chart1, "THD, ave=100, FFT spectrum");
+    ButtonTestFrame frame(*this, ui->Chart1, "THD, ave=100, FFT spectrum");
     const int amp = SelectedAmp();
     PowerOnAmp(amp);
     Sleep(300);
@@ -116,5 +116,4 @@ void TForm1::THDbtnClick()
 
     SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     HarmonicDistortion::PlotBars(BarSeries1, average);
-    EndButtonTest();
 }

@@ -6,6 +6,8 @@
 #include "main.h"
 
 #include <QPainter>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QPrinter>
 
 TIDchipMemoForm* IDchipMemoForm = nullptr;
@@ -44,6 +46,10 @@ QStringList TIDchipMemoForm::MemoLines() const
 
 int TIDchipMemoForm::ShowModal()
 {
+    // The listing opens at its first line, scrolled to the left.
+    Memo1->moveCursor(QTextCursor::Start);
+    Memo1->verticalScrollBar()->setValue(0);
+    Memo1->horizontalScrollBar()->setValue(0);
     if (ModalHook) return ModalHook(*this);
     return exec();
 }

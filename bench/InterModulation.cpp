@@ -10,6 +10,8 @@
 #include "main.h"
 #include "ui_main.h"
 
+#include "Exceptions.h"
+
 using namespace SpectrumAnalysis;
 
 namespace InterModulation {
@@ -118,7 +120,7 @@ StepResult TForm1::InterModulationStep(int amp, double& imd)
 
 void TForm1::IMDbtnClick()
 {
-    BeginButtonTest(ui->Chart1, "IMD, ave=200, FFT spectrum");
+    ButtonTestFrame frame(*this, ui->Chart1, "IMD, ave=200, FFT spectrum");
     ui->ProgressBar1->setValue(0);
     const int amp = SelectedAmp();
     PowerOnAmp(amp);
@@ -138,10 +140,9 @@ void TForm1::IMDbtnClick()
     AveragedCapture(ImdCapture(true), &average);
     LowPower();
     // The last capture is kept for the raw-file viewer whenever its folder exists.
-    RawCaptureSave("IMD", "latest.raw");
+    if (const QString error = RawCaptureSave("IMD", "latest.raw"); !error.isEmpty()) throw EInOutError(error);
 
     SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     InterModulation::PlotBars(BarSeries1, average);
     SetStatusText(InterModulation::StatusLine(InterModulation::ButtonProducts(average)));
-    EndButtonTest();
 }

@@ -124,7 +124,7 @@ StepResult TForm1::AmpNoiseFloorStep(int amp, double& peak)
 
 void TForm1::ADCnoiseBtnClick()
 {
-    BeginButtonTest(ui->Chart1, "ADC noise floor, ave=1, FFT spectrum");
+    ButtonTestFrame frame(*this, ui->Chart1, "ADC noise floor, ave=1, FFT spectrum");
     USB->SetAmp1PowerOff();
     USB->SetAmp2PowerOff();
     Sleep(300);
@@ -162,12 +162,11 @@ void TForm1::ADCnoiseBtnClick()
     } else {
         SetStatusText("ADC noise: no good sweep in " + QString::number(NoiseFloor::AdcNoiseTries) + " tries");
     }
-    EndButtonTest();
 }
 
 void TForm1::AmpNoiseBtnClick()
 {
-    BeginButtonTest(ui->Chart1, "Amp noise floor, ave=50, FFT spectrum");
+    ButtonTestFrame frame(*this, ui->Chart1, "Amp noise floor, ave=50, FFT spectrum");
     const int amp = SelectedAmp();
     PowerOnAmp(amp);
     Sleep(300);
@@ -200,5 +199,4 @@ void TForm1::AmpNoiseBtnClick()
 
     NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
     NoiseFloor::PlotBars(BarSeries1, work);
-    EndButtonTest();
 }

@@ -26,41 +26,42 @@ void TForm1::StimulusOutputBtnClick()
     if (TestRunning()) return;  // a click that waited while another test let messages through
     dialogs().ShowMessage("A 0.2v pk/pk signal will be output from each stimulus output.");
     const int amp = SelectedAmp();
-    ButtonTestFrame frame(*this, nullptr, QString());  // the chart's axes stay as they are
-    for (int s = 0; s < ui->FFTchart->SeriesCount(); ++s) ui->FFTchart->Series(s)->Clear();
-    SetStatusText("Stimulus outputs");
-    ProcessMessages();
+    {
+        ButtonTestFrame frame(*this, nullptr, QString());  // the chart's axes stay as they are
+        for (int s = 0; s < ui->FFTchart->SeriesCount(); ++s) ui->FFTchart->Series(s)->Clear();
+        SetStatusText("Stimulus outputs");
+        ProcessMessages();
 
-    PowerOnAmp(amp);
-    Sleep(300);
-    USB->Use25KHz();
-    USB->SetDac1Active(true);
-    USB->SetDac2Active(true);
-    SetRelays(amp, 24);
-    SetAttenuatorA(amp, 12);
-    SetAttenuatorB(amp, 12);
-    Sleep(200);
-    for (const Tone& t : Tones) {
-        MakeSineWave(DacWave, t.cycles);
-        UploadDacWave(t.page, 4);  // the 512-sample wave four times: 2048 samples
-    }
-    USB->SetDacChanEnables(15);
-    USB->SetDataLength(2048);
-    USB->SetDacRamPage(0, 0);
-    USB->SetSweepNum(200);
-    USB->Go();
+        PowerOnAmp(amp);
+        Sleep(300);
+        USB->Use25KHz();
+        USB->SetDac1Active(true);
+        USB->SetDac2Active(true);
+        SetRelays(amp, 24);
+        SetAttenuatorA(amp, 12);
+        SetAttenuatorB(amp, 12);
+        Sleep(200);
+        for (const Tone& t : Tones) {
+            MakeSineWave(DacWave, t.cycles);
+            UploadDacWave(t.page, 4);  // the 512-sample wave four times: 2048 samples
+        }
+        USB->SetDacChanEnables(15);
+        USB->SetDataLength(2048);
+        USB->SetDacRamPage(0, 0);
+        USB->SetSweepNum(200);
+        USB->Go();
 
-    // 200 sweeps of 2048 samples last 16.4 s; the check stops them after 16. No messages are
-    // processed meanwhile and there is no way out early.
-    ui->ProgressBar1->setValue(0);
-    for (int i = 1; i <= Seconds; ++i) {
-        Sleep(1000);
-        ui->ProgressBar1->setValue(RangeChecked<int>(Round(i * 6.25)));
-    }
-    USB->Stop();
-    LowPower();
+        // 200 sweeps of 2048 samples last 16.4 s; the check stops them after 16. No messages are
+        // processed meanwhile and there is no way out early.
+        ui->ProgressBar1->setValue(0);
+        for (int i = 1; i <= Seconds; ++i) {
+            Sleep(1000);
+            ui->ProgressBar1->setValue(RangeChecked<int>(Round(i * 6.25)));
+        }
+        USB->Stop();
+        LowPower();
 
-    AppendCheckLog("Stimulus output", QString(), false);
-    EndButtonTest();
+        AppendCheckLog("Stimulus output", QString(), false);
+    }  // the frame ends here, before the status is cleared
     SetStatusText(QString());
 }

@@ -201,36 +201,27 @@ int TForm1::AveragedCapture(const CaptureParams& p, TDoubleArray* average)
 
 // --- button-test frame -------------------------------------------------------------------
 
-void TForm1::BeginButtonTest(TChart* chart, const QString& title, bool clearAllSeries)
+ButtonTestFrame::ButtonTestFrame(TForm1& f, TChart* chart, const QString& title, bool clearAllSeries,
+                                 const FrameAxis& axis)
+    : form(f), guard(f)
 {
-    if (!frameGuard) frameGuard = std::make_unique<TestGuard>(*this);
-    DisableButtons();
-    SetStatusText(QString());
+    form.DisableButtons();
+    form.SetStatusText(QString());
     if (chart) {
-        chart->SetBottomAxis(0, 10);
-        chart->SetBottomAxisTitle("kHz");
+        chart->SetBottomAxis(axis.min, axis.max);
+        chart->SetBottomAxisTitle(axis.title);
         if (!title.isEmpty()) chart->SetTitle(title);
-    }
-    if (!frameCursor) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        frameCursor = true;
-    }
-    if (chart) {
         const int n = clearAllSeries ? chart->SeriesCount() : std::min(2, chart->SeriesCount());
         for (int s = 0; s < n; ++s) chart->Series(s)->Clear();
     }
-    ProcessMessages();  // the cleared chart repaints
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    form.ProcessMessages();  // the cleared chart repaints
 }
 
-void TForm1::EndButtonTest()
+ButtonTestFrame::~ButtonTestFrame()
 {
-    if (!frameGuard) return;
-    EnableButtons();
-    if (frameCursor) {
-        QApplication::restoreOverrideCursor();
-        frameCursor = false;
-    }
-    frameGuard.reset();
+    form.EnableButtons();
+    QApplication::restoreOverrideCursor();
 }
 
 // --- charts and log ----------------------------------------------------------------------

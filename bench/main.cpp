@@ -196,6 +196,15 @@ void TForm1::FormCreate()
     DisableButtons();
     ui->CancelBtn->setEnabled(false);
     ui->CancelBtn->setVisible(false);
+    // "View error dumps" shows exactly when a dump exists, also when start-up stops early.
+    bool anyDump = false;
+    for (const QString& sub : DumpSubFolders) {
+        if (!QDir(AppDir + "FailDump/" + sub).entryList({"*.dump"}, QDir::Files).isEmpty()) {
+            anyDump = true;
+            break;
+        }
+    }
+    ui->ViewErrorDumpsBtn->setVisible(anyDump);
 
     // 8. Errors of opening (no USB support, no library, a firmware text that is no number)
     // leave the handler here.
@@ -277,15 +286,8 @@ void TForm1::FormCreate()
         for (const QString& sub : DumpSubFolders) QDir().mkdir(dumpRoot + '/' + sub);
     }
 
-    // 21.
-    bool anyDump = false;
-    for (const QString& sub : DumpSubFolders) {
-        if (!QDir(dumpRoot + '/' + sub).entryList({"*.dump"}, QDir::Files).isEmpty()) {
-            anyDump = true;
-            break;
-        }
-    }
-    ui->ViewErrorDumpsBtn->setVisible(anyDump);
+    // 21. "View error dumps" was set with the button state at step 7: the folders made at
+    // step 20 are new and hold no dump.
 
     // 22.
     RawStream = std::make_unique<QBuffer>();
@@ -304,6 +306,8 @@ void TForm1::closeEvent(QCloseEvent* e)
 {
     // A test processes window messages while it runs; the window stays until it has ended.
     if (TestRunning()) {
+        SetStatusText(!ui->CancelBtn->isHidden() ? QStringLiteral("A test is running: press Cancel to end it, then close.")
+                                                 : QStringLiteral("A test is running: close when it has ended."));
         e->ignore();
         return;
     }
@@ -330,6 +334,7 @@ void TForm1::FormClose()
         ini.WriteString("Debug", "DropCountPercentage",
                         sweeps == 0 ? QStringLiteral("0.00") : FormatFloat("0.00", double(DropOutCount) / sweeps * 100.0));
         ini.WriteInteger("Settings", "IMDAutoStopNum", IMDAutoStopNum);
+        ini.UpdateFile();
         SettingsRead = false;
     }
     RawStream.reset();

@@ -158,14 +158,6 @@ public:
     // Decodes a block of big-endian samples into AdcData1 (and AdcData2 for two channels).
     // twoChannelFrames: the block holds two-channel frames but only channel 1 is decoded.
     void DecodeBlock(const uint8_t* block, int bytes, bool bothChannels, bool twoChannelFrames = false);
-    // The button-test frame: Begin marks a test as running, disables the buttons, clears the
-    // status, sets the chart's bottom axis (0..10 "kHz") and title (an empty title leaves it),
-    // shows the hour-glass, clears the page's series (clearAllSeries false: only the first two,
-    // Series1 and SignalSpec, on FFTchart) and lets pending messages be processed once; End
-    // enables the buttons, restores the cursor and ends the test. ButtonTestFrame below ends it
-    // also when the test raises.
-    void BeginButtonTest(TChart* chart, const QString& title, bool clearAllSeries = true);
-    void EndButtonTest();
     // Plots 204 points b = 1..204 at x = b/20.4, y = element b+1 / 100 + offset.
     void PlotSpectrum(TChartSeries* series, const TSmallIntArray& spectrum, double offset = 0.0);
     void PlotSpectrum(TChartSeries* series, const TDoubleArray& spectrum, double offset = 0.0);
@@ -185,14 +177,16 @@ public:
     // --- fail dumps and raw captures ---
     // Writes count bytes of data to FailDump/<subFolder>/<date-time>.dump; a name already taken
     // in that second gets " (2)", " (3)", ... before the extension. No folder: nothing written.
-    // Its own file errors are swallowed.
+    // A dump that cannot be written is reported in the memo (ReportDumpError); nothing raises.
     void SaveFailDump(const QString& subFolder, const void* data, int32_t count);
+    void ReportDumpError(const QString& error);  // the memo line "Dump not written: " + error
     void RawCaptureBegin(int64_t preSize);  // RawStream emptied, zero-filled to preSize, at 0
     void RawCaptureAdd();  // channel 1 of AdcData1[1..512], little-endian
     // Writes the whole of RawStream to FailDump/<subFolder>/<fileName> (replacing it), or with
     // an empty fileName to a new "<date-time>.raw" named as the dumps are. No folder: nothing
-    // written. File errors raise EInOutError.
-    void RawCaptureSave(const QString& subFolder, const QString& fileName = QString());
+    // written. Returns what went wrong when the file could not be written (it is then left as
+    // it was), else an empty text.
+    [[nodiscard]] QString RawCaptureSave(const QString& subFolder, const QString& fileName = QString());
 
     // --- measurements: functional-test steps and button tests ---
     // A step leaves what the frame dumps on failure: its 16-bit spectrum in AdcData1 (the gain
@@ -245,8 +239,6 @@ private:
     bool resizeAttached = false;
     int testDepth = 0;
     std::unique_ptr<QPrinter> printer;
-    std::unique_ptr<TestGuard> frameGuard;  // held from BeginButtonTest to EndButtonTest
-    bool frameCursor = false;               // the frame set the hour-glass
     void PrintChart(TChart* chart);
     void PrintMemo();
     friend class TestGuard;
@@ -265,21 +257,30 @@ private:
     TForm1& form;
 };
 
-// The button-test frame for a scope: BeginButtonTest on construction; EndButtonTest on
-// destruction unless the test already called it (so a test that raises leaves the window
-// usable and closable).
+// The bottom axis a button test's chart shows while it runs.
+struct FrameAxis {
+    double min = 0;
+    double max = 10;
+    QString title = QStringLiteral("kHz");
+};
+
+// The frame of every button test, for its scope: it marks the test as running, disables the
+// buttons, clears the status, sets the chart's bottom axis and title (an empty title leaves
+// it), shows the hour-glass, clears the page's series (clearAllSeries false: only the first
+// two, Series1 and SignalSpec, on FFTchart) and lets pending messages be processed once, so
+// the cleared chart repaints. Leaving the scope, also by an exception, enables the buttons,
+// restores the cursor and ends the test, so the window stays usable and closable.
 class ButtonTestFrame {
 public:
-    ButtonTestFrame(TForm1& f, TChart* chart, const QString& title, bool clearAllSeries = true) : form(f)
-    {
-        form.BeginButtonTest(chart, title, clearAllSeries);
-    }
-    ~ButtonTestFrame() { form.EndButtonTest(); }
+    ButtonTestFrame(TForm1& f, TChart* chart, const QString& title, bool clearAllSeries = true,
+                    const FrameAxis& axis = {});
+    ~ButtonTestFrame();
     ButtonTestFrame(const ButtonTestFrame&) = delete;
     ButtonTestFrame& operator=(const ButtonTestFrame&) = delete;
 
 private:
     TForm1& form;
+    TestGuard guard;
 };
 
 extern TForm1* Form1;

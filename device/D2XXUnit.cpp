@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "usb_base.h"
 
+#include <QFile>
 #include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ using PFT_EE_Read = FT_STATUS (*)(FT_HANDLE handle, FtProgramData* data);
 const char* const DefaultLibraryName = "libftd2xx.so";
 
 bool osSupported = false;
+QString libraryName;  // the file the loader looked for
 void* libraryHandle = nullptr;
 FT_HANDLE deviceHandle = nullptr;
 char serialBuffer[50];
@@ -37,11 +39,15 @@ PFT_Write ftWrite = nullptr;
 PFT_Read ftRead = nullptr;
 PFT_EE_Read ftEERead = nullptr;
 
-char manufacturerBuf[64];
-char manufacturerIdBuf[64];
-char descriptionBuf[64];
-char serialNumberBuf[64];
-FtProgramData programData;
+char manufacturerBuf[ProgramDataStringBytes];
+char manufacturerIdBuf[ProgramDataStringBytes];
+char descriptionBuf[ProgramDataStringBytes];
+char serialNumberBuf[ProgramDataStringBytes];
+// The whole record area the library may fill; the bench reads only its head.
+union {
+    FtProgramData head;
+    uint8_t bytes[ProgramDataAreaBytes];
+} programData;
 
 void clearEntryPoints()
 {
@@ -83,6 +89,7 @@ void LoadD2xxLibrary()
     osSupported = true;
     const char* env = std::getenv("USBKESTRUM_D2XX");
     const char* name = env && *env ? env : DefaultLibraryName;
+    libraryName = QFile::decodeName(name);
     libraryHandle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!libraryHandle) return;
     bool all = true;
@@ -114,8 +121,8 @@ uint32_t Open_USB_Device_By_Serial_Number(const QString& serial)
         throw EUSBDriverError(QStringLiteral(
             "USB driver could not be found. No operating system support for USB in Win95 and NT4."));
     if (!libraryHandle)
-        throw EUSBDriverError(QStringLiteral(
-            "USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in system directory."));
+        throw EUSBDriverError(QStringLiteral("USB driver library could not be found. Suggest re-install, or check for ") +
+                              libraryName + QStringLiteral(" in system directory."));
     FtSetSerialBuffer(serial);
     return ftOpenEx(serialBuffer, FT_OPEN_BY_SERIAL_NUMBER, &deviceHandle);
 }
@@ -156,13 +163,19 @@ uint32_t UsbReadEeprom()
 {
     if (!ftEERead) return NotLoaded;
     std::memset(&programData, 0, sizeof programData);
-    programData.Manufacturer = manufacturerBuf;
-    programData.ManufacturerId = manufacturerIdBuf;
-    programData.Description = descriptionBuf;
-    programData.SerialNumber = serialNumberBuf;
-    return ftEERead(deviceHandle, &programData);
+    for (char* buffer : {manufacturerBuf, manufacturerIdBuf, descriptionBuf, serialNumberBuf})
+        std::memset(buffer, 0, ProgramDataStringBytes);
+    FtProgramData& d = programData.head;
+    d.Signature1 = FT_PROGRAM_DATA_SIGNATURE1;
+    d.Signature2 = FT_PROGRAM_DATA_SIGNATURE2;
+    d.Version = FT_PROGRAM_DATA_VERSION;
+    d.Manufacturer = manufacturerBuf;
+    d.ManufacturerId = manufacturerIdBuf;
+    d.Description = descriptionBuf;
+    d.SerialNumber = serialNumberBuf;
+    return ftEERead(deviceHandle, &d);
 }
 
-uint16_t UsbEepromProductId() { return programData.ProductId; }
+uint16_t UsbEepromProductId() { return programData.head.ProductId; }
 
 QString FtSerialBuffer() { return QString::fromLatin1(serialBuffer); }

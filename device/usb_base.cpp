@@ -98,7 +98,11 @@ bool tUSBbase::OpenDriver()
     }
     if (reply == QLatin1String("USBPIC")) {
         Status = QStringLiteral("Device present! (") + reply + ')';
-        FirmwareVersion = StrToFloat(GetFirmwareVersion());
+        bool complete = false;
+        const QString firmware = FirmwareReply(complete);
+        // A unit that signs on but does not tell its firmware cannot be run.
+        if (!complete) throw EUSBDriverError(Status);
+        FirmwareVersion = StrToFloat(firmware);
         return true;
     }
     Status = QStringLiteral("USB Device present!, UsbPic absent, restart app!");
@@ -129,6 +133,7 @@ void tUSBbase::CloseDriver()
 
 void tUSBbase::ReportError()
 {
+    ++ErrorCount;
     if (!ShowErrors) return;
     // A study window's worker commands the unit from its own thread: its error box opens on
     // the user-interface thread, and the worker does not wait for it.
@@ -151,21 +156,32 @@ void tUSBbase::CheckAck(const QString& tag)
     }
 }
 
-void tUSBbase::Query(uint8_t code, int replyLength)
+bool tUSBbase::Query(uint8_t code, int replyLength)
 {
     TxBuffer[0] = code;
     UsbWrite(1);
+    // As at the sign-on: only what this reply brought counts, never bytes of an earlier one.
+    std::memset(RxBuffer, 0, size_t(replyLength));
     if (UsbRead(uint32_t(replyLength)) < uint32_t(replyLength)) {
         Status = QStringLiteral("Incorrect number of bytes returned.");
         ReportError();
+        return false;
     }
+    return true;
 }
 
 QString tUSBbase::GetFirmwareVersion()
 {
+    bool complete = false;
+    return FirmwareReply(complete);
+}
+
+QString tUSBbase::FirmwareReply(bool& complete)
+{
+    complete = false;
     if (!Opened) return {};
-    Query(25, 5);
-    QString text = trimmed(rxText(5));
+    complete = Query(25, 5);
+    QString text = trimmed(rxText(5));  // a short reply: the characters that came
     const int point = int(text.indexOf('.'));
     if (point >= 0) text[point] = DecimalSeparator();
     return text;
@@ -174,7 +190,7 @@ QString tUSBbase::GetFirmwareVersion()
 QString tUSBbase::RomSerial(uint8_t code)
 {
     if (!Opened) return {};
-    Query(code, 6);
+    if (!Query(code, 6)) return {};  // no ID without a whole reply
     const QString reply = rxText(6);
     if (reply == QLatin1String("CRCerr") || reply == QLatin1String("NoChip")) return reply;
     QString hex;

@@ -4,6 +4,7 @@
 // it when ShowErrors is on); the caller carries on. Only opening raises.
 #include "Exceptions.h"
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
@@ -22,13 +23,16 @@ public:
     bool ShowErrors = false;
     double FirmwareVersion = 0.0;
 
+    // Device errors reported since creation (every one passes ReportError), on any thread.
+    std::atomic<int> ErrorCount{0};
+
     bool OpenDriver();
     void CloseDriver();
     QString GetStatus() const { return Status; }
     void SetShowErrors(bool on) { ShowErrors = on; }
     void ReportError();
 
-    // Queries
+    // Queries. A ROM serial query that gets no whole reply gives an empty text.
     QString GetFirmwareVersion();
     QString GetProbeID();
     QString GetProbe2ID();
@@ -82,7 +86,10 @@ public:
 private:
     void CheckAck(const QString& tag);
     QString SignOn();
-    void Query(uint8_t code, int replyLength);
+    // Sends a query and reads its reply into RxBuffer (cleared first); false, with the error
+    // reported, when fewer bytes came.
+    bool Query(uint8_t code, int replyLength);
+    QString FirmwareReply(bool& complete);
     QString RomSerial(uint8_t code);
     void Command(const QString& tag, std::initializer_list<uint8_t> packet);
     void ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer);

@@ -24,8 +24,25 @@ QChar DecimalSeparator()
     return d.isEmpty() ? QChar('.') : d.at(0);
 }
 
+// Exponent form with at most 15 significant digits and no trailing zeros: "1E300", "-1.5E18";
+// "INF", "-INF" and "NAN" for what is no number.
+static QString formatExponent(double value, QChar sep)
+{
+    if (std::isnan(value)) return QStringLiteral("NAN");
+    if (std::isinf(value)) return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    const QString t = QString::number(value, 'E', 14);  // "-1.00000000000000E+308"
+    const qsizetype e = t.indexOf('E');
+    QString mantissa = t.left(e);
+    while (mantissa.endsWith('0')) mantissa.chop(1);
+    if (mantissa.endsWith('.')) mantissa.chop(1);
+    mantissa.replace('.', sep);
+    return mantissa + 'E' + QString::number(t.mid(e + 1).toInt());
+}
+
 static QString formatFixed(const QString& format, double value, QChar sep)
 {
+    // A whole part of more than 18 digits is beyond the fixed form.
+    if (!std::isfinite(value) || std::fabs(value) >= 1e18) return formatExponent(value, sep);
     const int point = format.indexOf('.');
     const int decimals = point < 0 ? 0 : int(format.size() - point - 1);
     // Decimal ties away from zero, as the original formatter did: scale, round half away, unscale.

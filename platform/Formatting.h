@@ -13,6 +13,8 @@ QChar DecimalSeparator();
 
 // Fixed-decimal formats "0", "0.0", "0.00", "0.000" (any number of zeros after the point).
 // Decimal ties round away from zero; a result that rounds to zero never shows a minus sign.
+// Values of 1e18 and above (in size), infinities and NaN print in exponent form with up to 15
+// significant digits: "1E300", "-1.5E18", "INF", "NAN".
 // The first form uses the locale's decimal separator, the second always '.'.
 QString FormatFloat(const QString& format, double value);
 QString FormatFloatDot(const QString& format, double value);

@@ -6,38 +6,6 @@
 
 namespace {
 
-// The file as lines (without their line ends) and the line end to write it back with:
-// the file's own, or CRLF for a new file.
-struct Lines {
-    QStringList lines;
-    QByteArray eol = "\r\n";
-};
-
-Lines load(const QString& fileName)
-{
-    Lines l;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return l;
-    const QByteArray bytes = f.readAll();
-    if (!bytes.contains("\r\n") && bytes.contains('\n')) l.eol = "\n";
-    const QString text = QString::fromLocal8Bit(bytes);
-    l.lines = text.split('\n');
-    if (!l.lines.isEmpty() && l.lines.last().isEmpty()) l.lines.removeLast();  // the final line end
-    for (QString& s : l.lines)
-        if (s.endsWith('\r')) s.chop(1);
-    return l;
-}
-
-void save(const QString& fileName, const Lines& l)
-{
-    QByteArray bytes;
-    for (const QString& s : l.lines) bytes += s.toLocal8Bit() + l.eol;
-    QSaveFile f(fileName);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw EInOutError(QStringLiteral("Unable to write to ") + fileName);
-}
-
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // "[Name]" gives Name; anything else is not a section header.
@@ -86,18 +54,6 @@ qsizetype findKey(const QStringList& lines, const Range& r, const QString& key)
     return -1;
 }
 
-bool lookUp(const QString& fileName, const QString& section, const QString& key, QString& value)
-{
-    const Lines l = load(fileName);
-    const qsizetype i = findKey(l.lines, findSection(l.lines, section), key);
-    if (i < 0) return false;
-    const QString& line = l.lines[i];
-    value = line.mid(line.indexOf('=') + 1).trimmed();
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return true;
-}
-
 // Decimal, "$hex" or "0x" hex, with an optional sign; false when the text is not such a number
 // or does not fit 32 bits (hex numbers are taken as a 32-bit pattern, so $FFFFFFFF is -1).
 bool toInteger(QString s, int& out)
@@ -127,19 +83,49 @@ bool toInteger(QString s, int& out)
 
 }  // namespace
 
-TIniFile::TIniFile(const QString& f) : fileName(f) {}
+TIniFile::TIniFile(const QString& f) : fileName(f)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.contains("\r\n") && bytes.contains('\n')) eol = "\n";
+    lines = QString::fromLatin1(bytes).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
+    for (QString& s : lines)
+        if (s.endsWith('\r')) s.chop(1);
+}
+
+void TIniFile::UpdateFile() const
+{
+    QByteArray bytes;
+    for (const QString& s : lines) bytes += s.toLatin1() + eol;
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw EInOutError(QStringLiteral("Unable to write to ") + fileName);
+}
+
+bool TIniFile::lookUp(const QString& section, const QString& key, QString& value) const
+{
+    const qsizetype i = findKey(lines, findSection(lines, section), key);
+    if (i < 0) return false;
+    const QString& line = lines[i];
+    value = line.mid(line.indexOf('=') + 1).trimmed();
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return true;
+}
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
     QString v;
-    return lookUp(fileName, section, key, v) ? v : def;
+    return lookUp(section, key, v) ? v : def;
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
 {
     QString v;
     int n = 0;
-    return lookUp(fileName, section, key, v) && toInteger(v, n) ? n : def;
+    return lookUp(section, key, v) && toInteger(v, n) ? n : def;
 }
 
 bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const
@@ -149,21 +135,19 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    Lines l = load(fileName);
     const QString line = key + '=' + value;
-    const Range r = findSection(l.lines, section);
+    const Range r = findSection(lines, section);
     if (r.begin < 0) {
-        l.lines << '[' + section + ']' << line;
-    } else if (const qsizetype i = findKey(l.lines, r, key); i >= 0) {
+        lines << '[' + section + ']' << line;
+    } else if (const qsizetype i = findKey(lines, r, key); i >= 0) {
         QString k;
-        keyName(l.lines[i], k);
-        l.lines[i] = k + '=' + value;  // the key keeps its own spelling
+        keyName(lines[i], k);
+        lines[i] = k + '=' + value;  // the key keeps its own spelling
     } else {
         qsizetype at = r.end;  // after the section's last line that is not blank
-        while (at > r.begin && l.lines[at - 1].trimmed().isEmpty()) --at;
-        l.lines.insert(at, line);
+        while (at > r.begin && lines[at - 1].trimmed().isEmpty()) --at;
+        lines.insert(at, line);
     }
-    save(fileName, l);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -178,16 +162,15 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 
 bool TIniFile::SectionExists(const QString& section) const
 {
-    const Lines l = load(fileName);
-    const Range r = findSection(l.lines, section);
+    const Range r = findSection(lines, section);
     QString k;
     for (qsizetype i = r.begin; i >= 0 && i < r.end; ++i)
-        if (keyName(l.lines[i], k)) return true;
+        if (keyName(lines[i], k)) return true;
     return false;
 }
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const
 {
     QString v;
-    return lookUp(fileName, section, key, v);
+    return lookUp(section, key, v);
 }

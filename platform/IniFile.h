@@ -1,10 +1,13 @@
 #pragma once
 // The settings file in the Windows profile format: plain "key=value" lines under "[Section]"
 // headers, names compared without regard to case, values taken as they stand (trimmed; a value
-// wrapped in matching double or single quotes loses them). Every write goes to the file at once
-// and keeps all other sections, keys, comments and lines in their order; a new key goes at the
-// end of its section, a new section at the end of the file. The file keeps its own line ends
-// (a new file gets CRLF). A missing file reads as empty.
+// wrapped in matching double or single quotes loses them). The file is 8-bit text, read and
+// written as Latin-1, so every byte of what the program does not touch comes back unchanged.
+// The file is read once, when the object is made; writes change the object's copy and keep all
+// other sections, keys, comments and lines in their order (a new key goes at the end of its
+// section, a new section at the end of the file), and UpdateFile puts the copy in place of the
+// file in one step. The file keeps its own line ends (a new file gets CRLF). A missing file
+// reads as empty.
 #include <QString>
 #include <QStringList>
 
@@ -16,12 +19,19 @@ public:
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int ReadInteger(const QString& section, const QString& key, int def) const;  // decimal, $hex or 0x hex; def when not a number
     bool ReadBool(const QString& section, const QString& key, bool def) const;   // 0 false, other true; def when not a number
-    void WriteString(const QString& section, const QString& key, const QString& value);  // EInOutError
+    void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);  // "1" / "0"
+    // Replaces the file with the object's copy, atomically (the old file stays whole when the
+    // new one cannot be written). EInOutError when it cannot be written.
+    void UpdateFile() const;
     bool SectionExists(const QString& section) const;  // true when it holds at least one key
     bool ValueExists(const QString& section, const QString& key) const;
 
 private:
+    bool lookUp(const QString& section, const QString& key, QString& value) const;
+
     QString fileName;
+    QStringList lines;          // the file's lines without their line ends
+    QByteArray eol = "\r\n";    // the file's own line end, CRLF for a new file
 };

@@ -84,7 +84,7 @@ bool parseHex16(const std::string& s, uint16_t& v)
 void copyText(char* dst, const std::string& s)
 {
     if (!dst) return;
-    const size_t n = std::min<size_t>(s.size(), 63);
+    const size_t n = std::min<size_t>(s.size(), ProgramDataStringBytes - 1);
     std::memcpy(dst, s.data(), n);
     dst[n] = '\0';
 }
@@ -200,7 +200,9 @@ SIM_EXPORT FT_STATUS FT_EE_Read(FT_HANDLE h, void* data)
     std::lock_guard<std::mutex> g(lock);
     if (!current(h)) return FT_INVALID_HANDLE;
     auto* d = static_cast<FtProgramData*>(data);
-    if (!d) return FT_INVALID_PARAMETER;
+    // Only the current form of the record, with its signature words, is understood.
+    if (!d || d->Signature1 != FT_PROGRAM_DATA_SIGNATURE1 || d->Signature2 != FT_PROGRAM_DATA_SIGNATURE2)
+        return FT_INVALID_PARAMETER;
     uint16_t product = 0;
     if (!parseHex16(session.unit.Get("Unit", "ProductId", "D4B6"), product)) return FT_EEPROM_READ_FAILED;
     d->ProductId = product;
@@ -208,7 +210,6 @@ SIM_EXPORT FT_STATUS FT_EE_Read(FT_HANDLE h, void* data)
     copyText(d->ManufacturerId, "KS");
     copyText(d->Description, "USB Kestrum");
     copyText(d->SerialNumber, session.unit.Get("Unit", "Serial", "XR4K7B22"));
-    d->MaxPower = 100;
     return FT_OK;
 }
 

@@ -115,7 +115,7 @@ protected:
     std::function<void(TADCnoiseDistForm&)> onShow;
 };
 
-const QStringList EngineeringMode = {"MaplewoodTerrace"};
+const QStringList EngineeringMode = {TestAccessCode};
 
 TEST_F(AdcNoiseDistButton, HistogramsOfScriptedSweeps)
 {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -301,6 +302,20 @@ TEST_F(BenchTest, AttenuatorButtonDrawsEachStepAndLogsTheResult)
     ExpectSweep(packets, 1, true);
     // All four attenuators are silenced first.
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(packets[IndicesOf(packets, AttenuatorCode(n))[0]], (Packet{AttenuatorCode(n), 96}));
+}
+
+TEST_F(BenchTest, AttenuatorButtonChartHasItsLevelAxisFromTheFirstRepaint)
+{
+    TForm1& f = Start();
+    // The frame lets window messages through once, so the cleared chart repaints: the axis
+    // must already be the level axis then.
+    QString axis;
+    QTimer::singleShot(0, &f, [&] {
+        const TChart* c = f.ui->FFTchart;
+        axis = QString("%1..%2 %3").arg(c->BottomMin()).arg(c->BottomMax()).arg(c->BottomTitle());
+    });
+    Click("AttenuatorBtn");
+    EXPECT_EQ(axis, "-120..0 dB");
 }
 
 TEST_F(BenchTest, AttenuatorButtonOnAmplifierTwoAndOnAFaultyAttenuator)

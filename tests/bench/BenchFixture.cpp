@@ -17,6 +17,7 @@ void BenchTest::SetUp()
     ASSERT_TRUE(QFile::copy(KESTRUM_APP_EXE, exe));
     SetExecutablePath(exe);
     SetCommandLine({});
+    WriteAppFile("USBKestrumTest.ini", "[Security]\nAccessCodeHash=755c46d1a49b7b13a4a3abee8e69c955e2005443c5ef05e4775de99bf89f26ea\n");
 }
 
 void BenchTest::TearDown()

@@ -1,6 +1,7 @@
 #pragma once
 // A main window started in a scratch program folder against a simulated unit, with every
-// dialog scripted and every wait skipped.
+// dialog scripted and every wait skipped. The folder starts with a settings file that holds
+// only the hash of TestAccessCode.
 #include "ScriptedDialogs.h"
 #include "TestSupport.h"
 #include "main.h"
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+
+// The engineering access code of the tests' settings file (not the bench's default code).
+inline const QString TestAccessCode = QStringLiteral("BenchTestCode");
 
 class BenchTest : public ::testing::Test {
 protected:

@@ -13,7 +13,6 @@
 #include <cmath>
 
 namespace {
-const QString EngineeringCode = "MaplewoodTerrace";
 const QString LockMessage = "This page is not enabled, Engineering staff only";
 
 int PdfPages(const QString& pdf)
@@ -59,7 +58,7 @@ TEST_F(BenchTest, EngineeringPageIsLockedWithoutEngineeringMode)
 
 TEST_F(BenchTest, EngineeringPageOpensInEngineeringMode)
 {
-    TForm1& f = Start("nominal.ini", {EngineeringCode});
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
     ASSERT_TRUE(f.EngineeringMode);
     f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet3);
     EXPECT_EQ(f.ui->PageControl1->currentWidget(), f.ui->TabSheet3);
@@ -195,7 +194,7 @@ TEST_F(PrintTest, SystemChecksPrintTheChartWithTheStatusBelowIt)
 
 TEST_F(PrintTest, EngineeringMarksPrintBlackAndAreWhiteAgainAfterwards)
 {
-    TForm1& f = Start("nominal.ini", {EngineeringCode});
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
     f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet3);
     const auto marked = [](int b) { return b % 20 == 0; };
     for (int b = 1; b <= 204; ++b)
@@ -246,7 +245,7 @@ TEST_F(PrintTest, PrintSetupShowsTheSetupDialogOnTheWindowsPrinter)
 // test's program folder (or KESTRUM_SCREENSHOTS) to be looked at.
 TEST_F(BenchTest, PagesAreLaidOutWithoutOverlaps)
 {
-    TForm1& f = Start("nominal.ini", {EngineeringCode});
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
     f.show();
     const QString shots = PicturesDir(dir.path());
     for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {  // no caption is clipped

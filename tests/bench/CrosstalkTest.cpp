@@ -8,7 +8,7 @@ namespace {
 
 class CrosstalkButton : public BenchTest {};
 
-const QStringList EngineeringMode = {"MaplewoodTerrace"};
+const QStringList EngineeringMode = {TestAccessCode};
 
 TEST_F(CrosstalkButton, ACoupledSineReadsAtEachTonesBin)
 {

@@ -4,6 +4,7 @@
 #include "Sleep.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtEndian>
 
 namespace {
@@ -60,8 +61,8 @@ TEST_F(FailDumpTest, MissingFolderWritesNothing)
     f.SaveFailDump("THD", f.AdcData1.Data(), 512);
     f.RawCaptureBegin(204800);
     f.RawCaptureAdd();
-    f.RawCaptureSave("IMD");
-    f.RawCaptureSave("IMD", "latest.raw");
+    EXPECT_EQ(f.RawCaptureSave("IMD"), "");
+    EXPECT_EQ(f.RawCaptureSave("IMD", "latest.raw"), "");
     EXPECT_TRUE(QDir(AppPath("FailDump")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -74,7 +75,7 @@ TEST_F(FailDumpTest, RawCaptureKeepsItsPreSizeWithAZeroTail)
         f.RawCaptureAdd();
     }
     f.SaveFailDump("IMD", f.AdcData1.Data(), 512);
-    f.RawCaptureSave("IMD");
+    EXPECT_EQ(f.RawCaptureSave("IMD"), "");
 
     // The dump and the raw file of one failure share the date-time name.
     EXPECT_EQ(Files("IMD"), QStringList({Stamp + ".dump", Stamp + ".raw"}));
@@ -87,7 +88,7 @@ TEST_F(FailDumpTest, RawCaptureKeepsItsPreSizeWithAZeroTail)
 
     // A new capture starts from zeros again.
     f.RawCaptureBegin(204800);
-    f.RawCaptureSave("IMD", "latest.raw");
+    EXPECT_EQ(f.RawCaptureSave("IMD", "latest.raw"), "");
     EXPECT_EQ(ReadFileBytes(DumpPath("IMD", "latest.raw")), QByteArray(204800, '\0'));
 }
 
@@ -99,18 +100,35 @@ TEST_F(FailDumpTest, RawCaptureGrowsPastItsPreSize)
         f.AdcData1[1] = int16_t(block);
         f.RawCaptureAdd();
     }
-    f.RawCaptureSave("Attenuator");
+    EXPECT_EQ(f.RawCaptureSave("Attenuator"), "");
     const QByteArray raw = ReadFileBytes(DumpPath("Attenuator", Stamp + ".raw"));
     ASSERT_EQ(raw.size(), 1530 * 1024);
     EXPECT_EQ(qFromLittleEndian<int16_t>(raw.constData() + 1529 * 1024), 1530);
 }
 
-TEST_F(FailDumpTest, RawFileThatCannotBeWrittenRaises)
+TEST_F(FailDumpTest, FilesThatCannotBeWrittenAreReportedAndLeaveNothingCut)
 {
     TForm1& f = StartInDumpMode();
     ASSERT_TRUE(QDir(AppPath("FailDump/IMD")).mkdir("latest.raw"));  // a folder in the way
     f.RawCaptureBegin(1024);
-    EXPECT_THROW(f.RawCaptureSave("IMD", "latest.raw"), EInOutError);
+    EXPECT_TRUE(f.RawCaptureSave("IMD", "latest.raw").startsWith("Cannot "));
+
+    // A full disk.
+    f.RawCaptureBegin(204800);
+    QString error;
+    {
+        FileSizeLimit full(100000);
+        error = f.RawCaptureSave("IMD");
+    }
+    // A dump whose name leads nowhere cannot be written either.
+    ASSERT_TRUE(QFile::link("/nonexistent-folder/x", DumpPath("THD", Stamp + ".dump")));
+    f.SaveFailDump("THD", f.AdcData1.Data(), 512);
+
+    EXPECT_TRUE(error.startsWith("Cannot write file \"" + DumpPath("IMD", Stamp + ".raw") + "\"")) << error.toStdString();
+    EXPECT_EQ(Files("IMD"), QStringList{});  // no cut-off .raw, no temporary file
+    const QStringList memo = f.MemoLines();
+    ASSERT_EQ(memo.size(), 1);
+    EXPECT_TRUE(memo[0].startsWith("Dump not written: Cannot ")) << memo[0].toStdString();
 }
 
 }  // namespace

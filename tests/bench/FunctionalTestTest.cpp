@@ -13,7 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -207,6 +211,21 @@ TEST_F(FunctionalTestTest, BlankChipPrintsZerosAndDayZero)
     EXPECT_EQ(memo[6], "TEUsageCount = 0,    DPUsageCount = 0,   OSType = Win9x,   OSVersion = " + FormatFloat("0.0", 0));
 }
 
+TEST_F(FunctionalTestTest, MemoScrollsSidewaysToTheEndOfItsLongestLine)
+{
+    TForm1& f = Start("nominal.ini");
+    f.show();
+    Click("FunctionalTestBtn");
+    QApplication::processEvents();
+    // The header lines are wider than the memo: a horizontal scroll bar reaches their ends.
+    const QPlainTextEdit* memo = f.ui->Memo1;
+    const QScrollBar* bar = memo->horizontalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    const int widest = memo->fontMetrics().horizontalAdvance(Memo()[4]);
+    EXPECT_GT(widest, memo->viewport()->width());
+    EXPECT_GE(bar->maximum() + memo->viewport()->width(), widest);
+}
+
 TEST_F(FunctionalTestTest, ProbeCheck)
 {
     const struct {
@@ -238,11 +257,79 @@ TEST_F(FunctionalTestTest, ProbeCheck)
 
 TEST_F(FunctionalTestTest, NoAnswerFromTheProbeChipStopsTheRun)
 {
-    // A unit that is not open answers nothing at all.
-    TForm1& f = Start("absent.ini");
-    f.FunctionalTestBtnClick();
-    EXPECT_EQ(dialogsScript.Messages(), QStringList{ProbeMessage});
-    EXPECT_TRUE(ResultRows().isEmpty());
+    // No answer is no probe ID: the run does not start, and is not refused as a probe plugged
+    // in; the status line says why (the receive buffer still holds the firmware reply and the
+    // main-board record).
+    const struct { QString unit; QStringList boxes; QString status; } cases[] = {
+        {UnitWith({"NoReply=GetProbeID"}), {"Incorrect number of bytes returned."}, "Incorrect number of bytes returned."},
+        {UnitFile("absent.ini"), {}, "USB Device not detected!"},  // a link that is not open answers nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit.toStdString());
+        TForm1& f = Start(c.unit);
+        f.USB->ReadPcbIDData(0, 32, std::array<uint8_t, 32>().data());
+        dialogsScript.Log.clear();
+        f.FunctionalTestBtnClick();
+        EXPECT_EQ(dialogsScript.Messages(), c.boxes);
+        EXPECT_EQ(f.StatusText(), c.status);
+        EXPECT_TRUE(Memo().isEmpty());
+        EXPECT_TRUE(ResultRows().isEmpty());
+        Close();
+    }
+}
+
+TEST_F(FunctionalTestTest, NoAnswerFromTheMainBoardChipGivesNoRomId)
+{
+    Start(UnitWith({"NoReply=GetPcbID"}));
+    Click("FunctionalTestBtn");
+    ASSERT_GE(Memo().size(), 4);
+    EXPECT_TRUE(Memo()[3].startsWith("ROM ID = ,   EEPROM ID = ")) << Memo()[3].toStdString();
+    ASSERT_EQ(ResultRows().size(), 1);
+    EXPECT_EQ(ResultRows()[0].split(',').value(3), "\"ID\"");
+}
+
+TEST_F(FunctionalTestTest, ClosingDuringARunSaysThatCancelEndsIt)
+{
+    TForm1& f = Start("nominal.ini");
+    f.show();
+    bool posted = false, stayed = false;
+    QString status;
+    QObject::connect(f.ui->Memo1, &QPlainTextEdit::textChanged, &f, [&] {
+        if (posted || f.MemoLines().value(f.MemoLines().size() - 1) != "ADC noise floor") return;
+        posted = true;
+        QTimer::singleShot(0, &f, [&] {
+            f.close();
+            stayed = f.isVisible();
+            status = f.StatusText();
+        });
+    });
+    Click("FunctionalTestBtn");
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(status, "A test is running: press Cancel to end it, then close.");
+    EXPECT_EQ(ResultRows().size(), 1);  // the run went on to its end
+}
+
+TEST_F(FunctionalTestTest, DeviceErrorsDuringARunFailIt)
+{
+    // A unit that never acknowledges Stop (or answers 171) gives readings that pass every step.
+    for (const QString unit : {"noack.ini", "badack.ini", "nominal.ini"}) {
+        SCOPED_TRACE(unit.toStdString());
+        const bool faulty = unit != "nominal.ini";
+        TForm1& f = Start(unit);
+        const int boxesBefore = int(dialogsScript.Messages().size());
+        Click("FunctionalTestBtn");
+        const int boxes = int(dialogsScript.Messages().size()) - boxesBefore;
+        EXPECT_EQ(boxes > 0, faulty);
+        const QString line = "Device errors during the test: " + QString::number(boxes);
+        EXPECT_EQ(Memo().contains(line), faulty) << Text(Memo());
+        EXPECT_EQ(LogLines().contains(line), faulty);  // in the run's log record
+        EXPECT_EQ(f.FuncTestFailCount, faulty ? 1 : 0);
+        ASSERT_EQ(ResultRows().size(), 1);
+        EXPECT_EQ(ResultRows()[0].split(',').size(), 17);
+        Close();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+        dialogsScript.Log.clear();
+    }
 }
 
 TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
@@ -363,6 +450,26 @@ TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
     EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(f.TestRunning());
+}
+
+TEST_F(FunctionalTestTest, ARawFileThatCannotBeWrittenIsReportedAndTheRunGoesOn)
+{
+    Start("fault-no-pad.ini", {"-", "Dump"});  // step 5 fails: a 512-byte dump and a 204800-byte raw file
+    {
+        FileSizeLimit full(100000);  // a disk that takes no file above 100000 bytes
+        Click("FunctionalTestBtn");
+    }
+
+    const QString raw = AppPath("FailDump/IMD/" + DumpFileStamp(Moment) + ".raw");
+    const QString line = "Dump not written: Cannot write file \"" + raw + "\".";
+    const QStringList memo = Memo();
+    const auto reported = std::find_if(memo.begin(), memo.end(), [&](const QString& l) { return l.startsWith(line); });
+    ASSERT_NE(reported, memo.end()) << Text(memo);
+    EXPECT_TRUE(LogLines().contains(*reported));
+    EXPECT_TRUE(memo.contains("Functional test complete!"));
+    ASSERT_EQ(ResultRows().size(), 1);
+    EXPECT_EQ(ResultRows()[0].split(',').size(), 17);
+    EXPECT_EQ(QDir(AppPath("FailDump/IMD")).entryList(QDir::Files), QStringList{DumpFileStamp(Moment) + ".dump"});
 }
 
 TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)

@@ -138,11 +138,16 @@ TEST_F(GainTest, DropOutInAKeptBlockRepeatsTheBurst)
         Click("GainCheckBtn");
         EXPECT_EQ(Count(GoCode), c.bursts);
         EXPECT_EQ(form->StatusText().left(4), c.pass ? "Pass" : "Fail") << form->StatusText().toStdString();
+        // A measurement that gave up says why, on the status line and in the log.
+        EXPECT_EQ(form->StatusText().endsWith(" (no good burst)"), !c.pass) << form->StatusText().toStdString();
+        EXPECT_TRUE(LogLines().contains(form->StatusText()));
         EXPECT_EQ(form->DropOutCount, 0);  // nothing counted
         EXPECT_EQ(form->GoodCount, 0);
         if (!c.pass) {
             double hi = 0, lo = 0;
-            EXPECT_FALSE(form->GainStep(1, hi, lo).pass);
+            const StepResult r = form->GainStep(1, hi, lo);
+            EXPECT_FALSE(r.pass);
+            EXPECT_TRUE(r.text.endsWith("dB (no good burst)")) << r.text.toStdString();
         }
         Close();
     }

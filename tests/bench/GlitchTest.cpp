@@ -33,7 +33,7 @@ TEST_F(GlitchButton, CountsGlitchesOfEachKind)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TForm1& f = Start(NominalUnitPlus(dir, c.unit), {"MaplewoodTerrace"});
+        TForm1& f = Start(NominalUnitPlus(dir, c.unit), {TestAccessCode});
         Click("RadioButton4");  // amplifier 2 chosen: the test still uses amplifier 1
         SimAccess sim;
         sim.ClearTrace();
@@ -52,7 +52,7 @@ TEST_F(GlitchButton, CountsGlitchesOfEachKind)
 
 TEST_F(GlitchButton, StopsWhenTheUnitSendsNoWholeBlock)
 {
-    TForm1& f = Start(NominalUnitWith(dir, "ShortReads", "1"), {"MaplewoodTerrace"});
+    TForm1& f = Start(NominalUnitWith(dir, "ShortReads", "1"), {TestAccessCode});
     SimAccess sim;
     sim.ClearTrace();
     Click("GlitchBtn");

@@ -165,7 +165,7 @@ TEST_F(HarmonicDistortionSteps, NoAcceptedBlockFails)
 
 TEST_F(HarmonicDistortionButton, DrawsTheToneAndHarmonicsOfTheChosenAmplifier)
 {
-    TForm1& f = Start("nominal.ini", {"MaplewoodTerrace"});
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
     SimAccess sim;
     sim.ClearTrace();
     const long long slept = NoWaits::Slept();

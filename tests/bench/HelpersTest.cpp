@@ -1,6 +1,7 @@
 // The test helpers of the main window: waveform builders, block decoding, the button-test
 // frame, spectrum plots and the log block of the system checks.
 #include "BenchFixture.h"
+#include "Exceptions.h"
 #include "Formatting.h"
 #include "Sleep.h"
 #include "SimAccess.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -107,18 +109,22 @@ TEST_F(BenchTest, FrameMarksTheTestAndEndsWithEveryButtonEnabled)
 
     bool runningWhileProcessing = false;
     bool openAfterClose = false;
+    QString statusBeforeClose = "?", statusAfterClose;
     QTimer::singleShot(0, &f, [&] {
+        statusBeforeClose = f.StatusText();
         // A message served while the test runs (the loop timer falling due, the user closing
-        // the window) finds the test running, and the window stays open.
+        // the window) finds the test running, and the window stays open, saying why.
         runningWhileProcessing = f.TestRunning();
         f.close();
         openAfterClose = f.isVisible();
+        statusAfterClose = f.StatusText();
     });
-    f.BeginButtonTest(f.ui->FFTchart, "Gain test");
+    auto frame = std::make_unique<ButtonTestFrame>(f, f.ui->FFTchart, "Gain test");
     EXPECT_TRUE(runningWhileProcessing);
     EXPECT_TRUE(openAfterClose);
+    EXPECT_EQ(statusBeforeClose, "");  // the frame cleared the status
+    EXPECT_EQ(statusAfterClose, "A test is running: close when it has ended.");
     EXPECT_TRUE(f.TestRunning());
-    EXPECT_EQ(f.StatusText(), "");
     EXPECT_EQ(f.Series1->Count(), 0);
     EXPECT_EQ(f.IMDbar->Count(), 0);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -126,7 +132,7 @@ TEST_F(BenchTest, FrameMarksTheTestAndEndsWithEveryButtonEnabled)
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(f.ui->FunctionalTestBtn), static_cast<QAbstractButton*>(f.ui->PrintBtn)})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 
-    f.EndButtonTest();
+    frame.reset();
     EXPECT_FALSE(f.TestRunning());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {
@@ -155,17 +161,27 @@ TEST_F(BenchTest, GainCheckFrameClearsOnlyItsTwoSeries)
     EXPECT_FALSE(f.TestRunning());
 }
 
-TEST_F(BenchTest, TestThatRaisesStillEndsItsFrame)
+TEST_F(BenchTest, EveryButtonTestThatRaisesLeavesTheWindowUsableAndClosable)
 {
-    TForm1& f = Start();
-    try {
-        ButtonTestFrame frame(f, f.ui->Chart1, "");
-        throw ERangeError();
-    } catch (const ERangeError&) {
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
+    f.show();
+    // Each button test waits for the unit to settle; here that wait fails.
+    SetSleepHook([](unsigned) { throw EInOutError("Cannot write file"); });
+    const char* buttons[] = {"GainCheckBtn", "AttenuatorBtn", "FrequencyBtn", "THDbtn",
+                             "IMDbtn",       "ADCnoiseBtn",   "AmpNoiseBtn"};
+    for (const char* name : buttons) {
+        SCOPED_TRACE(name);
+        auto* b = f.findChild<QAbstractButton*>(name);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled());
+        EXPECT_THROW(b->click(), EInOutError);
+        EXPECT_FALSE(f.TestRunning());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
     }
-    EXPECT_FALSE(f.TestRunning());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(f.ui->THDbtn->isEnabled());
+    SetSleepHook([](unsigned) {});
+    f.close();
+    EXPECT_FALSE(f.isVisible());
 }
 
 // --- spectrum plots and the log block ----------------------------------------------------

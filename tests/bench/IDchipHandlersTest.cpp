@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -63,12 +64,14 @@ protected:
     {
         QString text = ReadFileText(UnitFile(unit));
         for (const auto& [key, line] : keys) text.replace(QRegularExpression("(?m)^" + key + "=.*$"), line);
-        TForm1& f = Start(WriteUnit(dir, text), {"MaplewoodTerrace"});
+        TForm1& f = Start(WriteUnit(dir, text), {TestAccessCode});
         if (!IDchipMemoForm) IDchipMemoForm = new TIDchipMemoForm(&f);
         if (!ManufactureDetailsForm) ManufactureDetailsForm = new TManufactureDetailsForm(&f);
         IDchipMemoForm->ModalHook = [this](TIDchipMemoForm& memo) {
             ++memoShown;
             shownLines = memo.MemoLines();
+            shownAtTop = memo.Memo1->textCursor().position() == 0 && memo.Memo1->verticalScrollBar()->value() == 0 &&
+                         memo.Memo1->horizontalScrollBar()->value() == 0;
             return int(QDialog::Rejected);
         };
         ManufactureDetailsForm->ModalHook = [this](TManufactureDetailsForm& editor) {
@@ -97,6 +100,7 @@ protected:
     int memoShown = 0;
     int editorShown = 0;
     QStringList shownLines;
+    bool shownAtTop = false;  // the listing opened at its first line, scrolled to the left
     QDateTime presetDate;
     std::function<int(Ui::TManufactureDetailsForm&)> edit;  // empty: Cancel
 };
@@ -341,6 +345,7 @@ TEST_F(IDchipTest, ProbeListingCoversBothProbes)
     StartUnit("nominal.ini", {{"Probe1", "Probe1=060504030201"}, {"Probe1Image", "Probe1Image=" + ImageFile("probe.bin", image)}});
     Click("ReadProbeBtn");
     EXPECT_EQ(memoShown, 1);
+    EXPECT_TRUE(shownAtTop);
     EXPECT_EQ(shownLines, (QStringList{
                               "Probe 1 details:-",
                               "ROM ID = 060504030201",

@@ -202,7 +202,7 @@ TEST_F(InterModulationSteps, NoAcceptedBlockFails)
 
 TEST_F(InterModulationButton, DrawsTheProductsAndKeepsTheCaptureAsLatestRaw)
 {
-    TForm1& f = Start("nominal.ini", {"MaplewoodTerrace"});  // dump mode off
+    TForm1& f = Start("nominal.ini", {TestAccessCode});  // dump mode off
     ASSERT_TRUE(QDir(dir.path()).mkpath("FailDump/IMD"));
     SimAccess sim;
     sim.ClearTrace();
@@ -247,7 +247,7 @@ TEST_F(InterModulationButton, DrawsTheProductsAndKeepsTheCaptureAsLatestRaw)
 TEST_F(InterModulationButton, LatestRawKeepsItsLengthWhenSweepsDropOut)
 {
     // dropouts.ini: every 10th block read drops out, 20 of the 200 counted ones.
-    TForm1& f = Start("dropouts.ini", {"MaplewoodTerrace"});
+    TForm1& f = Start("dropouts.ini", {TestAccessCode});
     ASSERT_TRUE(QDir(dir.path()).mkpath("FailDump/IMD"));
     WriteAppFile("FailDump/IMD/latest.raw", QByteArray(10, 'x'));
     Click("IMDbtn");
@@ -261,7 +261,7 @@ TEST_F(InterModulationButton, LatestRawKeepsItsLengthWhenSweepsDropOut)
 
 TEST_F(InterModulationButton, WithoutTheFolderNothingIsSaved)
 {
-    TForm1& f = Start("nominal.ini", {"MaplewoodTerrace"});
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
     Click("IMDbtn");
     EXPECT_EQ(f.BarSeries1->Count(), 204);
     EXPECT_FALSE(QFileInfo::exists(AppPath("FailDump")));

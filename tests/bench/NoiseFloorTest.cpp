@@ -152,7 +152,7 @@ namespace {
 class NoiseFloorSteps : public BenchTest {};
 class NoiseFloorButtons : public BenchTest {
 protected:
-    TForm1& StartEngineering(const QString& unit = "nominal.ini") { return Start(unit, {"MaplewoodTerrace"}); }
+    TForm1& StartEngineering(const QString& unit = "nominal.ini") { return Start(unit, {TestAccessCode}); }
 };
 
 TEST_F(NoiseFloorSteps, NominalUnitPassesNearItsCalibration)

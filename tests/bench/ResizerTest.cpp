@@ -277,7 +277,7 @@ TEST(RadioDialog, ReturnsTheChosenIndexOrMinusOne)
 TEST_F(BenchTest, ImdChooserOpensTheChosenWindow)
 {
     ModalHookReset reset;
-    TForm1& f = Start("nominal.ini", {"MaplewoodTerrace"});
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
     f.ui->PageControl1->setCurrentWidget(f.ui->TabSheet3);
     const StudyWindows saved = studyWindows();
     QStringList opened;

@@ -4,6 +4,7 @@
 #include "D2XXUnit.h"
 #include "Formatting.h"
 #include "IniFile.h"
+#include "SimAccess.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
@@ -63,7 +64,8 @@ TEST_F(BenchTest, NominalUnitSignsOnAndStartsTheFiles)
 
 TEST_F(BenchTest, ClosingWritesTheSettingsBack)
 {
-    WriteAppFile("USBKestrumTest.ini", "[Other]\nKeep=yes\n[Settings]\nIMDAutoStopNum=250\n");
+    // 8-bit text the program does not touch (here no valid UTF-8) comes back byte for byte.
+    WriteAppFile("USBKestrumTest.ini", "[Other]\nKeep=yes\nName=J\xF6rg \x80\xFF\n[Settings]\nIMDAutoStopNum=250\n");
     dialogsScript.InputAnswers.push_back("Ann");
     Start(WriteUnit(dir, Unit(Nominal)));
     EXPECT_EQ(IMDAutoStopNum, 250);
@@ -75,12 +77,35 @@ TEST_F(BenchTest, ClosingWritesTheSettingsBack)
     EXPECT_EQ(ini.ReadString("Debug", "DropCountPercentage", "?"), "0.00");
     EXPECT_EQ(ini.ReadString("Settings", "IMDAutoStopNum", "?"), "250");
     EXPECT_EQ(ini.ReadString("Other", "Keep", "?"), "yes");
+    EXPECT_TRUE(ReadFileBytes(AppPath("USBKestrumTest.ini")).startsWith("[Other]\nKeep=yes\nName=J\xF6rg \x80\xFF\n"));
 
     TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
     f.DropOutCount = 3;
     f.GoodCount = 97;
     Close();
     EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Debug", "DropCountPercentage", "?"), "3.00");
+}
+
+TEST_F(BenchTest, ClosingPutsTheUnitIntoLowPowerThenClosesTheLink)
+{
+    SimAccess sim;
+    const struct { QString unit; std::string trace; } cases[] = {
+        {UnitFile("nominal.ini"), "W16 C"},       // SetLowPowerMode (22), then the close
+        {UnitFile("signon-garbage.ini"), ""},     // not signed on: nothing sent, the link stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit.toStdString());
+        Start(c.unit);
+        sim.ClearTrace();
+        Close();
+        std::string trace;
+        for (const auto& e : sim.Trace()) {
+            if (!trace.empty()) trace += ' ';
+            trace += e.kind;
+            for (uint8_t b : e.bytes) trace += QString::asprintf("%02X", b).toStdString();
+        }
+        EXPECT_EQ(trace, c.trace);
+    }
 }
 
 TEST_F(BenchTest, CancelledLoginKeepsTheStoredName)
@@ -109,10 +134,10 @@ TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
     const struct { QStringList args; bool engineering, dump; } cases[] = {
         {{}, false, false},
         {{"Dump"}, false, false},
-        {{"MaplewoodTerrace"}, true, false},
-        {{"MaplewoodTerrace", "Dump"}, true, true},
+        {{TestAccessCode}, true, false},
+        {{TestAccessCode, "Dump"}, true, true},
         {{"x", "Dump"}, false, true},
-        {{"maplewoodterrace", "dump"}, false, false},
+        {{TestAccessCode.toLower(), "dump"}, false, false},
     };
     const QString unit = WriteUnit(dir, Unit(Nominal));
     for (const auto& c : cases) {
@@ -126,8 +151,12 @@ TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
                  "[Security]\nAccessCodeHash=9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\n");
     EXPECT_TRUE(Start(unit, {"test"}).EngineeringMode);
     Close();
-    EXPECT_FALSE(Start(unit, {"MaplewoodTerrace"}).EngineeringMode);
-    EXPECT_FALSE(Log().contains("MaplewoodTerrace"));
+    EXPECT_FALSE(Start(unit, {TestAccessCode}).EngineeringMode);
+    EXPECT_FALSE(Log().contains(TestAccessCode));
+    Close();
+    // Without the key the bench's default code applies, which is not the tests' code.
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\nUserName=x\n");
+    EXPECT_FALSE(Start(unit, {TestAccessCode}).EngineeringMode);
 }
 
 TEST_F(BenchTest, UnitThatDoesNotSignOnLeavesEveryButtonDisabled)
@@ -215,8 +244,8 @@ TEST_F(BenchTest, MissingDriverLibraryStopsStartUpButOpensTheWindow)
     LoadD2xxLibrary();
 
     EXPECT_EQ(dialogsScript.Messages(),
-              QStringList{"USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in "
-                          "system directory."});
+              QStringList{"USB driver library could not be found. Suggest re-install, or check for " +
+                          AppPath("no-such-library.so") + " in system directory."});
     EXPECT_FALSE(f.DevicePresent);
     EXPECT_EQ(f.StatusText(), "");
     for (QAbstractButton* b : WindowButtons(f)) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
@@ -228,8 +257,24 @@ TEST_F(BenchTest, MissingDriverLibraryStopsStartUpButOpensTheWindow)
 
 TEST_F(BenchTest, FirmwareTextThatIsNoNumberStopsStartUp)
 {
-    TForm1& f = Start(WriteUnit(dir, Unit("Present=1\nSignOn=USBPIC\nFirmware=x.y?z\nProductId=D4B6")));
+    const QString unit = WriteUnit(dir, Unit("Present=1\nSignOn=USBPIC\nFirmware=x.y?z\nProductId=D4B6"));
+    TForm1& f = Start(unit);
     EXPECT_EQ(dialogsScript.Messages().size(), 1);
     EXPECT_EQ(f.StatusText(), "");
     EXPECT_FALSE(QFileInfo::exists(AppPath("USBKestrumTest.Log")));
+    EXPECT_FALSE(f.ui->ViewErrorDumpsBtn->isVisibleTo(&f));  // no dump
+    Close();
+    QDir().mkpath(AppPath("FailDump/THD"));
+    WriteAppFile("FailDump/THD/01-01-2026 10.00.00.dump", "x");
+    Start(unit);
+    EXPECT_TRUE(form->ui->ViewErrorDumpsBtn->isVisibleTo(form.get()));
+}
+
+TEST_F(BenchTest, LogFileErrorStopsStartUpWithTheViewButtonHidden)
+{
+    QDir().mkdir(AppPath("USBKestrumTest.Log"));  // a folder: the log cannot be written
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_TRUE(f.DevicePresent);
+    EXPECT_FALSE(f.SettingsRead);
+    EXPECT_FALSE(f.ui->ViewErrorDumpsBtn->isVisibleTo(&f));
 }

@@ -273,12 +273,26 @@ TEST_F(DeviceTest, ShortQueryReplySetsItsText)
 {
     ASSERT_TRUE(Open("[Faults]\nNoReply=GetPcbID,GetProbeID\n"));
     usb->SetShowErrors(true);
-    usb->GetPcbID();
+    // The sign-on's "USBPIC" and the firmware reply are still in the receive buffer: a query
+    // with no reply must not be answered from them.
+    EXPECT_EQ(usb->GetPcbID(), "");
     EXPECT_EQ(usb->GetStatus(), "Incorrect number of bytes returned.");
     EXPECT_EQ(dlg.Messages(), QStringList{"Incorrect number of bytes returned."});
+    EXPECT_EQ(usb->GetProbeID(), "");
     usb->Status.clear();
-    usb->GetProbe2ID();  // answered
+    EXPECT_EQ(usb->GetProbe2ID(), "NoChip");  // answered
     EXPECT_EQ(usb->GetStatus(), "");
+}
+
+TEST_F(DeviceTest, FirmwareQueryWithoutReplyFailsTheOpenWithTheDeviceText)
+{
+    try {
+        Open("[Faults]\nNoReply=GetFirmwareVersion\n");
+        ADD_FAILURE() << "the open went on without a firmware version";
+    } catch (const EUSBDriverError& e) {
+        EXPECT_EQ(e.Message(), "Incorrect number of bytes returned.");
+    }
+    EXPECT_TRUE(dlg.Messages().isEmpty());  // error boxes are off while opening
 }
 
 TEST_F(DeviceTest, UsbProductId)

@@ -1,15 +1,20 @@
 // The driver library loader and its wrappers: a missing library or one without every call is
 // reported at the open, the serial is cut to 49 characters, an empty read returns 0.
 #include "D2XXUnit.h"
+#include "D2xxApi.h"
 #include "TestSupport.h"
 #include "usb_base.h"
 
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <cstddef>
 
 namespace {
-const QString LibraryText = QStringLiteral(
-    "USB driver library could not be found. Suggest re-install, or check for ftd2xx.dll in system directory.");
+// The text names the file that was looked for.
+QString LibraryText(const QString& file)
+{
+    return "USB driver library could not be found. Suggest re-install, or check for " + file + " in system directory.";
+}
 
 class LoaderTest : public ::testing::Test {
 protected:
@@ -33,25 +38,30 @@ TEST_F(LoaderTest, SimulatedUnitLoadedAtStart) { EXPECT_TRUE(D2xxLibraryLoaded()
 
 TEST_F(LoaderTest, MissingLibraryOrEntryPointIsReportedAtOpen)
 {
-    const QByteArray libraries[] = {"/nonexistent/libnothing.so", D2XX_INCOMPLETE};
+    // An empty USBKESTRUM_D2XX looks for the vendor's usual file.
+    const QByteArray libraries[] = {"/nonexistent/libnothing.so", D2XX_INCOMPLETE, ""};
     for (const QByteArray& library : libraries) {
         SCOPED_TRACE(library.toStdString());
         Reload(library);  // never raises
+        if (library.isEmpty() && D2xxLibraryLoaded()) GTEST_SKIP() << "the vendor's library is installed here";
         EXPECT_FALSE(D2xxLibraryLoaded());
+        const QString expected = LibraryText(library.isEmpty() ? "libftd2xx.so" : QString::fromLocal8Bit(library));
         // The incomplete library was let go again.
-        EXPECT_EQ(dlopen(library.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        if (!library.isEmpty()) {
+            EXPECT_EQ(dlopen(library.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        }
         try {
             Open_USB_Device_By_Serial_Number("XR4K7B22");
             ADD_FAILURE() << "no EUSBDriverError";
         } catch (const EUSBDriverError& e) {
-            EXPECT_EQ(e.Message(), LibraryText);
+            EXPECT_EQ(e.Message(), expected);
         }
         tUSBbase usb;
         try {
             usb.OpenDriver();
             ADD_FAILURE() << "no EUSBDriverError";
         } catch (const EUSBDriverError& e) {
-            EXPECT_EQ(e.Message(), LibraryText);
+            EXPECT_EQ(e.Message(), expected);
         }
         EXPECT_FALSE(usb.Opened);
         EXPECT_EQ(UsbRead(7), 0u);
@@ -89,5 +99,51 @@ TEST_F(LoaderTest, ReadWithNothingArrivingReturnsZero)
     TxBuffer[0] = 0;
     UsbWrite(1);
     EXPECT_EQ(UsbRead(7), 0u);
+}
+TEST_F(LoaderTest, ConfigurationRecordIsTheCurrentFormWithItsSignatures)
+{
+    // The simulated unit's own FT_EE_Read, called as a driver library would be.
+    void* library = dlopen(original.constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto openEx = reinterpret_cast<FT_STATUS (*)(void*, uint32_t, FT_HANDLE*)>(dlsym(library, "FT_OpenEx"));
+    const auto eeRead = reinterpret_cast<FT_STATUS (*)(FT_HANDLE, void*)>(dlsym(library, "FT_EE_Read"));
+    ASSERT_TRUE(openEx && eeRead);
+    WriteUnit(dir, "[Unit]\nProductId=D4B6\n");
+    char serial[] = "XR4K7B22";
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(openEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), 0u);
+
+    // The first published form (no signature words) is refused as a bad argument.
+    char strings[4][ProgramDataStringBytes] = {};
+    struct {
+        uint16_t VendorId, ProductId;
+        char* Strings[4];
+        uint16_t Rest[8];
+    } first{};
+    for (int i = 0; i < 4; ++i) first.Strings[i] = strings[i];
+    EXPECT_EQ(eeRead(handle, &first), 6u);
+    EXPECT_EQ(first.ProductId, 0);
+
+    // The current form: the fields at their offsets after the three header words.
+    static_assert(offsetof(FtProgramData, VendorId) == 12 && offsetof(FtProgramData, ProductId) == 14);
+    static_assert(offsetof(FtProgramData, Manufacturer) == 16 && offsetof(FtProgramData, SerialNumber) == 40);
+    union {
+        FtProgramData head;
+        uint8_t bytes[ProgramDataAreaBytes];
+    } area{};
+    area.head.Signature2 = FT_PROGRAM_DATA_SIGNATURE2;
+    area.head.Version = FT_PROGRAM_DATA_VERSION;
+    area.head.Manufacturer = strings[0];
+    area.head.ManufacturerId = strings[1];
+    area.head.Description = strings[2];
+    area.head.SerialNumber = strings[3];
+    EXPECT_EQ(eeRead(handle, &area), 0u);
+    EXPECT_EQ(area.head.ProductId, 0xD4B6);
+    EXPECT_STREQ(strings[3], "XR4K7B22");
+
+    // And the loader's own read hands over that form.
+    ASSERT_EQ(Open_USB_Device_By_Serial_Number("XR4K7B22"), 0u);
+    EXPECT_EQ(UsbReadEeprom(), 0u);
+    EXPECT_EQ(UsbEepromProductId(), 0xD4B6);
 }
 }  // namespace

@@ -52,7 +52,9 @@ TEST_F(CrashReportFolder, ShowsTheErrorAndWritesTheReportBesideTheProgram)
 TEST_F(CrashReportFolder, RecipientComesFromTheSettingsFileAndTheFolderCanBeMoved)
 {
     EXPECT_EQ(BugReportRecipient(), "bench-support@tarrowby.example");
-    TIniFile(dir.filePath("USBKestrumTest.ini")).WriteString("CrashReport", "Recipient", "qa@example.org");
+    TIniFile settings(dir.filePath("USBKestrumTest.ini"));
+    settings.WriteString("CrashReport", "Recipient", "qa@example.org");
+    settings.UpdateFile();
     EXPECT_EQ(BugReportRecipient(), "qa@example.org");
 
     QTemporaryDir other;

@@ -1,5 +1,8 @@
 #include "ArrayTypes.h"
 #include "Formatting.h"
+
+#include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 TEST(Round, TiesGoToTheEvenNeighbour)
@@ -20,6 +23,23 @@ TEST(FormatFloat, FixedDecimalsWithTheLocaleSeparator)
     EXPECT_EQ(FormatFloatDot("0.00", 0.3), QString("0.30"));
     EXPECT_EQ(FormatFloatDot("00.0", 5.04), QString("05.0"));
     EXPECT_EQ(FormatFloatDot("00.0", -5.04), QString("-05.0"));
+}
+
+TEST(FormatFloat, ValuesBeyondTheFixedFormPrintInExponentForm)
+{
+    const struct { const char* format; double value; const char* text; } cases[] = {
+        {"0.00", 1e300, "1E300"},
+        {"0.0", -1e308, "-1E308"},
+        {"0.000", 1e18, "1E18"},
+        {"0", -1.5e18, "-1.5E18"},
+        {"0.00", 1.2345678901234567e20, "1.23456789012346E20"},
+        {"0", 999999999999999872.0, "999999999999999872"},  // the largest value below 1e18: fixed
+        {"0.0", std::numeric_limits<double>::infinity(), "INF"},
+        {"0.0", -std::numeric_limits<double>::infinity(), "-INF"},
+        {"0.0", std::nan(""), "NAN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatFloatDot(c.format, c.value), QString(c.text)) << c.value;
+    EXPECT_EQ(FormatFloat("0.00", 2.5e18), QString("2") + DecimalSeparator() + "5E18");
 }
 
 TEST(ArrayTypes, BoundsAndRangesAreChecked)

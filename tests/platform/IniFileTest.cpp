@@ -2,6 +2,7 @@
 #include "IniFile.h"
 #include "TestSupport.h"
 #include <QFile>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,6 +89,8 @@ TEST(IniFile, WritesKeepEveryOtherLineInOrder)
     ini.WriteInteger("Configuration", "Count", 5);         // new key: end of its section
     ini.WriteBool("Debug", "HPF", true);
     ini.WriteString("Settings", "IMDAutoStopNum", "1000"); // new section: end of the file
+    EXPECT_EQ(ReadFileBytes(path), settings);  // nothing written before UpdateFile
+    ini.UpdateFile();
     EXPECT_EQ(ReadFileBytes(path),
               "; bench settings\r\n"
               "[Configuration]\r\n"
@@ -112,7 +115,9 @@ TEST(IniFile, LineEndsOfTheFileAreKeptAndANewFileGetsCRLF)
 {
     QTemporaryDir dir;
     const QString lf = writeFile(dir, "[A]\nx=1\n[B]\ny=2", "lf.ini");
-    TIniFile(lf).WriteString("A", "z", "3");
+    TIniFile lfIni(lf);
+    lfIni.WriteString("A", "z", "3");
+    lfIni.UpdateFile();
     EXPECT_EQ(ReadFileBytes(lf), "[A]\nx=1\nz=3\n[B]\ny=2\n");
 
     TIniFile fresh(dir.filePath("new.ini"));
@@ -120,6 +125,7 @@ TEST(IniFile, LineEndsOfTheFileAreKeptAndANewFileGetsCRLF)
     EXPECT_EQ(fresh.ReadInteger("Settings", "IMDAutoStopNum", 1000), 1000);
     EXPECT_FALSE(fresh.SectionExists("Configuration"));
     fresh.WriteString("Configuration", "UserName", "Bo");
+    fresh.UpdateFile();
     EXPECT_EQ(ReadFileBytes(fresh.FileName()), "[Configuration]\r\nUserName=Bo\r\n");
 }
 
@@ -127,6 +133,25 @@ TEST(IniFile, AFileThatCannotBeWrittenRaisesEInOutError)
 {
     QTemporaryDir dir;
     TIniFile ini(dir.filePath("no such folder/test.ini"));
-    EXPECT_THROW(ini.WriteString("A", "b", "c"), EInOutError);
-    EXPECT_EQ(ini.ReadString("A", "b", "def"), "def");
+    ini.WriteString("A", "b", "c");
+    EXPECT_THROW(ini.UpdateFile(), EInOutError);
+}
+
+TEST(IniFile, BytesThatAreNotUtf8SurviveAndTheFileIsReplacedWhole)
+{
+    QTemporaryDir dir;
+    // 8-bit text of a Windows bench: Latin-1 letters, a byte above 0x7F in a section name and
+    // bytes that are no valid UTF-8 sequence.
+    const QByteArray bytes = "[Configuration]\r\nUserName=J\xF6rg M\xFCller\r\n"
+                             "[Caf\xE9]\r\nRaw=\x80\x81\xFE\xFF\xC3\r\n";
+    const QString path = writeFile(dir, bytes);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath("old.ini")).constData()), 0);
+
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Configuration", "UserName", ""), QString::fromLatin1("J\xF6rg M\xFCller"));
+    ini.WriteString("Debug", "GoodCount", "7");
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFileBytes(path), bytes + "[Debug]\r\nGoodCount=7\r\n");
+    // The new file took the old one's place: the old file's other name still holds it whole.
+    EXPECT_EQ(ReadFileBytes(dir.filePath("old.ini")), bytes);
 }

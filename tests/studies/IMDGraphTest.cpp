@@ -338,7 +338,7 @@ TEST_F(IMDStudyTest, ChooserOpensTheStudyFromItsButton)
 {
     const StudyWindows saved = studyWindows();
     InstallStudyWindows();
-    Start("nominal.ini", {"MaplewoodTerrace"});
+    Start("nominal.ini", {TestAccessCode});
     QStringList shown;
     SetModalHook([&](QDialog& d) {
         shown << d.windowTitle();

@@ -39,7 +39,7 @@ protected:
     // Opens the monitor from its button on the engineering page and lets drive work it.
     void Monitor(const std::function<void(TRealTimeADCForm&)>& drive, const QString& unit = "nominal.ini")
     {
-        Start(unit, {"MaplewoodTerrace"});
+        Start(unit, {TestAccessCode});
         SetModalHook([&](QDialog& d) {
             d.show();
             drive(static_cast<TRealTimeADCForm&>(d));

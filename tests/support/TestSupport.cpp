@@ -2,6 +2,8 @@
 #include "Sleep.h"
 #include <QFile>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace { std::atomic<long long> slept{0}; }
 
@@ -23,6 +25,25 @@ QString WriteUnit(const QTemporaryDir& dir, const QString& iniText, const QStrin
 NoWaits::NoWaits() { slept = 0; SetSleepHook([](unsigned ms) { slept += ms; }); }
 NoWaits::~NoWaits() { SetSleepHook({}); }
 long long NoWaits::Slept() { return slept; }
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes)
+{
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    savedLimit = limit.rlim_cur;
+    savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = savedLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, savedHandler);
+}
 
 QByteArray ReadFileBytes(const QString& path)
 {

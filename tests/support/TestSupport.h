@@ -20,5 +20,19 @@ public:
     static long long Slept();
 };
 
+// While one of these lives, the process writes no file beyond `bytes` (a full disk, as root
+// too): a write past it fails instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long savedLimit;
+    void (*savedHandler)(int);
+};
+
 QByteArray ReadFileBytes(const QString& path);
 QString ReadFileText(const QString& path);
