@@ -130,3 +130,12 @@ TEST(IniFile, AFileThatCannotBeWrittenRaisesEInOutError)
     EXPECT_THROW(ini.WriteString("A", "b", "c"), EInOutError);
     EXPECT_EQ(ini.ReadString("A", "b", "def"), "def");
 }
+
+TEST(IniFile, TwoQuotesAloneReadAsTheEmptyText)
+{
+    QTemporaryDir dir;
+    const TIniFile ini(writeFile(dir, "[S]\r\nEmpty=\"\"\r\nSingle=''\r\nOne=\"\r\n"));
+    EXPECT_EQ(ini.ReadString("S", "Empty", "<def>"), "");
+    EXPECT_EQ(ini.ReadString("S", "Single", "<def>"), "");
+    EXPECT_EQ(ini.ReadString("S", "One", "<def>"), "\"");  // a lone quote is the text itself
+}
