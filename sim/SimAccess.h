@@ -50,6 +50,7 @@ public:
         state = reinterpret_cast<decltype(state)>(dlsym(handle, "KestrumSimGetState"));
     }
     bool Loaded() const { return count && entry && clear && chip && state; }
+    int TraceCount() const { return count ? count() : 0; }
 
     std::vector<Entry> Trace() const
     {

@@ -3,12 +3,12 @@
 // unit received, every ADC block read and every wait of the Sleep seam, in the order they
 // happened, one row each ("SetAmp1PowerOn", "wait 500", "read 1024"). Expected sequences are
 // written as tables of such rows; Times() repeats a group of rows.
+#include "MeasurementSteps.h"
 #include "SimAccess.h"
 #include "TestSupport.h"
 
 #include <QString>
 #include <QStringList>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -21,17 +21,7 @@ inline QString SequenceRow(const SimAccess::Entry& e)
         return "read " + QString::number(b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
     }
     if (e.kind != 'W' || e.bytes.empty()) return QString("link ") + e.kind;
-    static const std::map<int, QString> names = {
-        {3, "SetRelaysChan1"},     {4, "SetRelaysChan2"},      {7, "WriteDacRam"},
-        {8, "SetDacRamPage"},      {9, "SetAttenuator1"},      {10, "SetAttenuator2"},
-        {11, "SetAttenuator3"},    {12, "SetAttenuator4"},     {13, "SetDac1Active"},
-        {14, "SetDac2Active"},     {15, "SetAdcActive"},       {16, "SetDataLength"},
-        {17, "SetSweepNum"},       {18, "SetDacChanEnables"},  {19, "SetAdcMUX"},
-        {20, "Go"},                {21, "Stop"},               {22, "SetLowPowerMode"},
-        {23, "Use25KHz"},          {26, "SetAdcDataLength"},   {27, "SetAdcSweepNum"},
-        {28, "SetAdcDelayCount"},  {29, "SetAdcHPF"},          {33, "cmdSetAdcChanEnables"},
-        {39, "SetAdcNormalInputs"},
-    };
+    const auto& names = CommandNameTable();
     const int code = e.bytes[0];
     const bool hasArg = e.bytes.size() == 2;
     const int arg = hasArg ? e.bytes[1] : 0;
@@ -56,7 +46,7 @@ public:
     explicit SequenceRecorder(const SimAccess& s) : sim(s)
     {
         sim.ClearTrace();
-        NoWaits::Observe([this](unsigned ms) { waits.push_back({sim.Trace().size(), ms}); });
+        NoWaits::Observe([this](unsigned ms) { waits.push_back({size_t(sim.TraceCount()), ms}); });
     }
     ~SequenceRecorder() { NoWaits::Observe({}); }
     SequenceRecorder(const SequenceRecorder&) = delete;

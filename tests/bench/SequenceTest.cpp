@@ -7,17 +7,41 @@
 
 #include <gtest/gtest.h>
 #include <array>
+#include <functional>
 
 namespace {
 
 class SequenceTest : public BenchTest {
 protected:
     TForm1& StartEngineering(const QString& unit = "nominal.ini") { return Start(unit, {"MaplewoodTerrace"}); }
+    // Runs the functional-test step for the amplifier, then clicks the button with that
+    // amplifier selected, each against its table.
+    void ExpectStepAndButton(int amp, const std::function<void(TForm1&)>& step, const QStringList& stepRows,
+                             const QString& button, const QStringList& buttonRows);
     SimAccess sim;
 };
 
 #define EXPECT_SEQUENCE(recorder, expected, what) \
     EXPECT_EQ(Folded((recorder).Rows()).toStdString(), Folded(expected).toStdString()) << (what)
+
+void SequenceTest::ExpectStepAndButton(int amp, const std::function<void(TForm1&)>& step, const QStringList& stepRows,
+                                       const QString& button, const QStringList& buttonRows)
+{
+    TForm1& f = StartEngineering();
+    const std::string which = ", amplifier " + std::to_string(amp);
+    {
+        SequenceRecorder rec(sim);
+        step(f);
+        EXPECT_SEQUENCE(rec, stepRows, "step" + which);
+    }
+    f.Amp1Selected = amp == 1;
+    {
+        SequenceRecorder rec(sim);
+        Click(button);
+        EXPECT_SEQUENCE(rec, buttonRows, button.toStdString() + which);
+    }
+    Close();
+}
 
 // The amplifier mapping's commands, by amplifier.
 QString AmpPowerOn(int amp) { return amp == 1 ? "SetAmp1PowerOn" : "SetAmp2PowerOn"; }
@@ -165,20 +189,8 @@ TEST_F(SequenceTest, GainCheckButtonAndStep)
                                  QStringList{Relays(amp, 1)} + AttenuatorsA(amp, 27, 96) +
                                  QStringList{Mux(amp), "wait 200"} + burst + QStringList{lowGain, "wait 200"} +
                                  burst + QStringList{"SetLowPowerMode"};
-        TForm1& f = Start();
-        f.Amp1Selected = amp == 1;
-        {
-            SequenceRecorder rec(sim);
-            Click("GainCheckBtn");
-            EXPECT_SEQUENCE(rec, check, "Gain Check, amplifier " + std::to_string(amp));
-        }
-        {
-            SequenceRecorder rec(sim);
-            double hi = 0, lo = 0;
-            f.GainStep(amp, hi, lo);
-            EXPECT_SEQUENCE(rec, step, "step 7, amplifier " + std::to_string(amp));
-        }
-        Close();
+        ExpectStepAndButton(
+            amp, [amp](TForm1& f) { double hi = 0, lo = 0; f.GainStep(amp, hi, lo); }, step, "GainCheckBtn", check);
     }
 }
 
@@ -206,20 +218,9 @@ TEST_F(SequenceTest, HarmonicDistortionStepAndButton)
             QStringList{QString("SetDacChanEnables(%1)").arg(amp == 1 ? 3 : 12), "SetDataLength(512)",
                         "SetSweepNum(102)", "Go", "read 1024", "read 1024"} +
             Times(100, {"wait 1", "read 1024"}) + QStringList{"Stop", "SetLowPowerMode"};
-        TForm1& f = StartEngineering();
-        {
-            SequenceRecorder rec(sim);
-            double h2 = 0, h3 = 0;
-            f.HarmonicDistortionStep(amp, h2, h3);
-            EXPECT_SEQUENCE(rec, step, "step 4, amplifier " + std::to_string(amp));
-        }
-        f.Amp1Selected = amp == 1;
-        {
-            SequenceRecorder rec(sim);
-            Click("THDbtn");
-            EXPECT_SEQUENCE(rec, button, "Harmonic distortion button, amplifier " + std::to_string(amp));
-        }
-        Close();
+        ExpectStepAndButton(
+            amp, [amp](TForm1& f) { double h2 = 0, h3 = 0; f.HarmonicDistortionStep(amp, h2, h3); }, step, "THDbtn",
+            button);
     }
 }
 
@@ -244,20 +245,8 @@ TEST_F(SequenceTest, InterModulationStepAndButton)
             AttenuatorsAB(amp, 7, 96) +
             QStringList{"wait 800", Mux(amp), "SetAdcDataLength(512)", "SetAdcDelayCount(10)"} + tones +
             Times(200, {"wait 1", "read 1024"}) + QStringList{"Stop", "SetLowPowerMode"};
-        TForm1& f = StartEngineering();
-        {
-            SequenceRecorder rec(sim);
-            double x = 0;
-            f.InterModulationStep(amp, x);
-            EXPECT_SEQUENCE(rec, step, "step 5, amplifier " + std::to_string(amp));
-        }
-        f.Amp1Selected = amp == 1;
-        {
-            SequenceRecorder rec(sim);
-            Click("IMDbtn");
-            EXPECT_SEQUENCE(rec, button, "Inter-modulation button, amplifier " + std::to_string(amp));
-        }
-        Close();
+        ExpectStepAndButton(
+            amp, [amp](TForm1& f) { double x = 0; f.InterModulationStep(amp, x); }, step, "IMDbtn", button);
     }
 }
 
@@ -303,20 +292,9 @@ TEST_F(SequenceTest, AttenuatorStepAndButton)
             QStringList{Relays(amp, 1), "cmdSetAdcChanEnables(1)", "SetAdcNormalInputs"} +
             Attenuators({96, 96, 96, 96}) + QStringList{"wait 200", Mux(amp), "SetAdcDelayCount(10)"} +
             Upload(pageA, 1) + AttenuatorSteps(amp, true) + QStringList{"SetLowPowerMode"};
-        TForm1& f = Start();
-        {
-            SequenceRecorder rec(sim);
-            double slope = 0, correl = 0;
-            f.AttenuatorStep(amp, slope, correl);
-            EXPECT_SEQUENCE(rec, step, "step 6, amplifier " + std::to_string(amp));
-        }
-        f.Amp1Selected = amp == 1;
-        {
-            SequenceRecorder rec(sim);
-            Click("AttenuatorBtn");
-            EXPECT_SEQUENCE(rec, button, "Attenuator test button, amplifier " + std::to_string(amp));
-        }
-        Close();
+        ExpectStepAndButton(
+            amp, [amp](TForm1& f) { double slope = 0, correl = 0; f.AttenuatorStep(amp, slope, correl); }, step,
+            "AttenuatorBtn", button);
     }
 }
 
@@ -348,20 +326,9 @@ TEST_F(SequenceTest, FrequencyStepAndButton)
             Attenuators({96, amp == 1 ? 32 : 96, 96, amp == 2 ? 32 : 96}) +
             QStringList{Relays(amp, 2), "wait 50", "Go"} + Times(52, {"read 1024"}) +
             QStringList{"Stop", "SetLowPowerMode"};
-        TForm1& f = Start();
-        {
-            SequenceRecorder rec(sim);
-            int low = 0, high = 0;
-            f.FrequencyStep(amp, low, high);
-            EXPECT_SEQUENCE(rec, step, "step 8, amplifier " + std::to_string(amp));
-        }
-        f.Amp1Selected = amp == 1;
-        {
-            SequenceRecorder rec(sim);
-            Click("FrequencyBtn");
-            EXPECT_SEQUENCE(rec, button, "Frequency test button, amplifier " + std::to_string(amp));
-        }
-        Close();
+        ExpectStepAndButton(
+            amp, [amp](TForm1& f) { int low = 0, high = 0; f.FrequencyStep(amp, low, high); }, step, "FrequencyBtn",
+            button);
     }
 }
 
