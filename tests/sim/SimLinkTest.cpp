@@ -362,16 +362,9 @@ TEST_F(SimLinkTest, UnitFiles)
     }
 }
 
-// Inputs that once broke the unit (found by the sanitizer build and by fuzzing).
-TEST_F(SimLinkTest, AReadWithNothingQueuedReturnsNothing)
-{
-    ASSERT_TRUE(Open(""));
-    EXPECT_TRUE(Read(7).empty());
-    EXPECT_TRUE(Read(0).empty());
-}
-
-// The sweeps that stream keep the length and channels of their Go; new values apply from the
-// next Go.
+// Inputs that once broke the unit, found by the sanitizer build and by fuzzing (a read with
+// nothing ever queued: LoaderTest's ReadWithNothingArrivingReturnsZero). The sweeps that
+// stream keep the length and channels of their Go; new values apply from the next Go.
 TEST_F(SimLinkTest, SweepsKeepTheirGoSetUpWhileTheyStream)
 {
     struct Case {
