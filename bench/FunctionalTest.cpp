@@ -7,6 +7,7 @@
 
 #include "Dialogs.h"
 #include "Formatting.h"
+#include "NoiseFloor.h"
 #include "PcbRecord.h"
 #include "Sleep.h"
 #include "ZeltUtils.h"
@@ -20,8 +21,6 @@
 namespace {
 
 const QString Separator = QStringLiteral("---------------------------");  // 27 dashes
-// Amplifier 2 counts as fitted when its noise peak is not below this level (dB).
-constexpr double Amp2PresentLevel = -88.0;
 
 // The manufacture date in the short date format; a value that is no date shows nothing.
 QString ChipDateText(double oleDate)
@@ -174,7 +173,7 @@ bool FunctionalTestRun::Steps()
         double peak = 0.0;
         const StepResult r = f.AmpNoiseFloorStep(2, peak);
         Judge(r);
-        f.Amp2Present = !(peak < Amp2PresentLevel);
+        f.Amp2Present = NoiseFloor::Amp2Fitted(peak);
         f.MemoAdd(f.Amp2Present ? "Amplifier 2 present." : "Amplifier 2 absent.");
         f.MemoAdd(Separator);
         Field(FormatFloatDot("0.0", peak));

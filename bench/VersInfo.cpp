@@ -18,14 +18,21 @@ QByteArray elfSection(const QString& fileName, const char* name, bool& readFaile
     std::memcpy(&eh, file.constData(), sizeof eh);
     if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return {};
     if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shstrndx >= eh.e_shnum) return {};
+    const uint64_t fileSize = uint64_t(file.size());
+    // Whether [offset, offset + size) lies inside the file, checked without wrapping around.
+    const auto inFile = [&](uint64_t offset, uint64_t size) {
+        return offset <= fileSize && size <= fileSize - offset;
+    };
+    // Section header i; false when it, or the bytes it claims (unless it has none), lie
+    // outside the file.
     const auto header = [&](unsigned i, Elf64_Shdr& sh) {
-        const uint64_t at = eh.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr);
-        if (at + sizeof sh > uint64_t(file.size())) return false;
-        std::memcpy(&sh, file.constData() + at, sizeof sh);
-        return sh.sh_type == SHT_NOBITS || sh.sh_offset + sh.sh_size <= uint64_t(file.size());
+        const uint64_t rel = uint64_t(i) * sizeof(Elf64_Shdr);  // i < 65536: cannot wrap
+        if (!inFile(eh.e_shoff, rel) || !inFile(eh.e_shoff + rel, sizeof sh)) return false;
+        std::memcpy(&sh, file.constData() + eh.e_shoff + rel, sizeof sh);
+        return sh.sh_type == SHT_NOBITS || inFile(sh.sh_offset, sh.sh_size);
     };
     Elf64_Shdr strings;
-    if (!header(eh.e_shstrndx, strings)) return {};
+    if (!header(eh.e_shstrndx, strings) || strings.sh_type == SHT_NOBITS) return {};
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         Elf64_Shdr sh;
         if (!header(i, sh) || sh.sh_name >= strings.sh_size) continue;

@@ -77,8 +77,10 @@ void loadImage(IdChip& chip, const std::string& file, const std::string& dir)
     const std::string path = file.front() == '/' || dir.empty() ? file : dir + "/" + file;
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::copy_n(bytes.begin(), std::min(bytes.size(), chip.mem.size()), chip.mem.begin());
+    // At most the chip's size: the file may be longer, or endless (a device file).
+    std::vector<char> bytes(chip.mem.size());
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    std::copy_n(bytes.begin(), size_t(in.gcount()), chip.mem.begin());
 }
 
 std::string commandName(uint8_t code, const uint8_t* p, size_t n)
@@ -292,8 +294,11 @@ void Firmware::Receive(const uint8_t* p, size_t n, SimClock::time_point now)
 void Firmware::StartSweeps(SimClock::time_point now)
 {
     EndSweeps();
-    frameBytes = 2 * ((state.adcChannelMask & 1) + ((state.adcChannelMask >> 1) & 1));
-    streamTotal = state.adcActive ? int64_t(state.adcSweeps) * state.adcLength * frameBytes : 0;
+    // The sweeps keep the length and channels of their Go, whatever is set while they stream.
+    sweepFrames = state.adcLength;
+    sweepMask = state.adcChannelMask & 3;
+    frameBytes = 2 * ((sweepMask & 1) + ((sweepMask >> 1) & 1));
+    streamTotal = state.adcActive ? int64_t(state.adcSweeps) * sweepFrames * frameBytes : 0;
     if (streamTotal == 0) return;
     streaming = true;
     goTime = now;
@@ -312,7 +317,7 @@ void Firmware::EndSweeps()
 
 void Firmware::RenderSweep()
 {
-    const int frames = state.adcLength;
+    const int frames = sweepFrames;
     if (testPattern) {
         // A counting pattern that never holds a zero sample: 1, 2, 3, ... on channel 1 and its
         // negative on channel 2, counted in frames from Go.
@@ -331,7 +336,7 @@ void Firmware::RenderSweep()
     ++sweepsRendered;
     sweep.resize(size_t(frames) * size_t(frameBytes));
     uint8_t* out = sweep.data();
-    const bool one = state.adcChannelMask & 1, two = state.adcChannelMask & 2;
+    const bool one = sweepMask & 1, two = sweepMask & 2;
     for (int i = 0; i < frames; ++i) {
         if (one) {
             const auto v = uint16_t(ch1[size_t(i)]);
@@ -435,7 +440,7 @@ SimClock::time_point Firmware::DueTime(size_t n) const
 size_t Firmware::Take(uint8_t* out, size_t n, SimClock::time_point now)
 {
     size_t done = std::min(n, replies.size() - replyHead);
-    std::memcpy(out, replies.data() + replyHead, done);
+    if (done > 0) std::memcpy(out, replies.data() + replyHead, done);
     replyHead += done;
     if (replyHead == replies.size()) replies.clear(), replyHead = 0;
 

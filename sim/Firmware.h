@@ -53,6 +53,7 @@ public:
     void DropReceived(SimClock::time_point now);
 
     bool Paced() const { return paced; }
+    long BlockReads() const { return blockReads; }  // reads that took ADC stream bytes
     const SimState& State() const { return state; }
 
 private:
@@ -104,6 +105,8 @@ private:
 
     bool streaming = false;
     SimClock::time_point goTime{};
+    int sweepFrames = 0;         // frames per sweep, as set at Go
+    int sweepMask = 0;           // ADC channels, as set at Go
     int frameBytes = 0;          // 2 per enabled channel
     int64_t streamTotal = 0;     // bytes of all sweeps
     int64_t streamTaken = 0;     // bytes read or dropped so far

@@ -13,8 +13,9 @@
 
 #define KESTRUM_SIM_API __attribute__((visibility("default")))
 extern "C" {
-// Entries in the trace: every packet written ('W'), purge ('P', bytes: the mask), reset ('R')
-// and close ('C') since the last open or clear.
+// Entries in the trace: every packet written ('W'), read of ADC data ('D', bytes: the count
+// asked for, 32 bits low byte first), purge ('P', bytes: the mask), reset ('R') and close
+// ('C') since the last open or clear.
 KESTRUM_SIM_API int KestrumSimTraceCount(void);
 // Entry `index`: its kind, its time in seconds since the open, and up to `size` of its bytes;
 // returns its byte count, or -1 when there is no such entry.
@@ -49,6 +50,7 @@ public:
         state = reinterpret_cast<decltype(state)>(dlsym(handle, "KestrumSimGetState"));
     }
     bool Loaded() const { return count && entry && clear && chip && state; }
+    int TraceCount() const { return count ? count() : 0; }
 
     std::vector<Entry> Trace() const
     {

@@ -1,12 +1,14 @@
 #pragma once
-// What the simulated unit received: every packet written to it, and the purges, resets and
-// close of the link, each with its time since the open.
+// What the simulated unit received: every packet written to it, each read of ADC data, and
+// the purges, resets and close of the link, each with its time since the open.
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 struct TraceEntry {
-    char kind;                   // 'W' packet, 'P' purge (bytes: the mask), 'R' reset, 'C' close
+    char kind;                   // 'W' packet, 'D' ADC block read (bytes: the count asked for,
+                                 // 32 bits low byte first), 'P' purge (bytes: the mask),
+                                 // 'R' reset, 'C' close
     double seconds;              // since the link was opened
     std::vector<uint8_t> bytes;
 };

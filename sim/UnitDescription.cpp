@@ -44,7 +44,10 @@ UnitDescription UnitDescription::Parse(const std::string& text)
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        d.values[section + "." + lower(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
+        // A value in double quotes keeps its blanks.
+        std::string value = trim(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        d.values[section + "." + lower(trim(line.substr(0, eq)))] = value;
     }
     return d;
 }

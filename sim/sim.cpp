@@ -190,7 +190,13 @@ SIM_EXPORT FT_STATUS FT_Read(FT_HANDLE h, void* buffer, uint32_t n, uint32_t* re
             if (session.id != id) return FT_IO_ERROR;
         }
     }
-    const uint32_t got = uint32_t(session.firmware->Take(static_cast<uint8_t*>(buffer), n, SimClock::now()));
+    const long blocks = session.firmware->BlockReads();
+    const auto now = SimClock::now();
+    const uint32_t got = uint32_t(session.firmware->Take(static_cast<uint8_t*>(buffer), n, now));
+    if (session.firmware->BlockReads() != blocks) {
+        const uint8_t asked[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+        trace.Add('D', now, asked, sizeof asked);
+    }
     if (received) *received = got;
     return FT_OK;
 }

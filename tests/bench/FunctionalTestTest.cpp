@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -189,6 +190,16 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
         fields[i].toDouble(&number);  // '.' whatever the locale
         EXPECT_TRUE(number) << i << ": " << fields[i].toStdString();
     }
+    // Each measured field is the value its step's result line shows, column by column:
+    // amplifier 1's values, and amplifier 2's inter-modulation.
+    QStringList shown;
+    const QRegularExpression value("= *(-?[0-9]+(?:\\.[0-9]+)?)");
+    for (int i = 8; i + 1 < memo.size(); ++i) {
+        if (!StepTitles.contains(memo[i]) && memo[i] != "Intermodulation distortion - Amplifier 2") continue;
+        for (const auto& m : value.globalMatch(memo[i + 1])) shown << m.captured(1);
+        if (memo[i] == "Intermodulation distortion" && !f.Amp2Present) shown << "No Amp2";
+    }
+    EXPECT_EQ(Text(fields.mid(4)), Text(shown));
     EXPECT_TRUE(PcbRecord.EepromID == "E1");
 
     // The window is usable again and Cancel is gone.
@@ -340,9 +351,14 @@ TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
         int fields;             // of the results row
     } cases[] = {
         {Separator, "", 4},  // during the start of the run: no step runs
+        {"ADC noise floor", "ADC noise floor", 5},
         {"Amplifier1 noise floor", "Amplifier1 noise floor", 6},
+        {"Amplifier2 noise floor", "Amplifier2 noise floor", 7},
         // A per-amplifier step finishes both amplifiers first.
         {"Harmonic distortion measurement", "Harmonic distortion measurement - Amplifier 2", 9},
+        {"Intermodulation distortion", "Intermodulation distortion - Amplifier 2", 11},
+        {"Attenuator test", "Attenuator test - Amplifier 2", 13},
+        {"Amplifier gains", "Amplifier gains - Amplifier 2", 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clickedDuring.toStdString());
@@ -483,9 +499,12 @@ TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
         {"nominal.ini", "", {}},
         {"fault-adc-noise.ini", "", {}},  // step 1 writes no dump
         {"fault-amp1-noise.ini", "", {"AmpNoise/.dump 512"}},
+        {"fault-amp2-noise.ini", "", {"AmpNoise/.dump 512"}},
         {"fault-second-order.ini", "", {"THD/.dump 512"}},
         {"fault-no-pad.ini", "", {"IMD/.dump 512", "IMD/.raw 204800"}},
         {"fault-atten-bit.ini", "", {"Attenuator/.dump 360", "Attenuator/.raw 1566720"}},  // 1530 sweeps
+        {"fault-hi-gain.ini", "", {"Gain/.dump 512"}},  // the high gain's spectrum only
+        {"fault-lo-gain.ini", "", {"Gain/.dump 512"}},  // the low gain's only
         {"fault-low-pass.ini", "", {"Frequency/.dump 512"}},
         // A missing sub-folder: nothing written, and the run goes on.
         {"fault-second-order.ini", "THD", {}},

@@ -61,6 +61,7 @@ TEST(HarmonicDistortionAnalysis, VerdictsAndResultTexts)
     const Case cases[] = {
         {-80.0, -95.0, 250, false, ",  2nd Harmonic = -80.0dB,  3rd Harmonic = -95.0dB"},
         {-80.01, -95.0, 250, true, ",  2nd Harmonic = -80.0dB,  3rd Harmonic = -95.0dB"},
+        {-79.99, -95.0, 250, false, ",  2nd Harmonic = -80.0dB,  3rd Harmonic = -95.0dB"},
         // Only the 2nd harmonic is judged.
         {-101.2, -40.0, 250, true, ",  2nd Harmonic = -101.2dB,  3rd Harmonic = -40.0dB"},
         {0.0, 0.0, 0, false, ",  2nd Harmonic = 0.0dB,  3rd Harmonic = 0.0dB (no good sweep)"},

@@ -84,6 +84,7 @@ TEST(InterModulationAnalysis, VerdictsTextsAndStatusLine)
     const Case cases[] = {
         {-88.0, 200, false, ",  2F1-F2 = -88.0dB"},
         {-88.01, 200, true, ",  2F1-F2 = -88.0dB"},
+        {-87.99, 200, false, ",  2F1-F2 = -88.0dB"},
         {-103.4, 1, true, ",  2F1-F2 = -103.4dB"},
         {0.0, 0, false, ",  2F1-F2 = 0.0dB (no good sweep)"},
     };

@@ -14,9 +14,9 @@
 #include <map>
 #include <string>
 
-// Every packet written since the trace was last cleared, as "Name(byte)" ("Go",
-// "WriteDacRam" without its data).
-inline QStringList CommandNames(const SimAccess& sim)
+// The command codes of the unit, by the device object's names (the power commands by the
+// command's own name, without On or Off).
+inline const std::map<int, QString>& CommandNameTable()
 {
     static const std::map<int, QString> names = {
         {3, "SetRelaysChan1"},     {4, "SetRelaysChan2"},      {5, "SetAmp1Power"},
@@ -29,6 +29,14 @@ inline QStringList CommandNames(const SimAccess& sim)
         {26, "SetAdcDataLength"},  {27, "SetAdcSweepNum"},     {28, "SetAdcDelayCount"},
         {29, "SetAdcHPF"},         {33, "cmdSetAdcChanEnables"}, {39, "SetAdcNormalInputs"},
     };
+    return names;
+}
+
+// Every packet written since the trace was last cleared, as "Name(byte)" ("Go",
+// "WriteDacRam" without its data).
+inline QStringList CommandNames(const SimAccess& sim)
+{
+    const auto& names = CommandNameTable();
     QStringList out;
     for (const auto& p : sim.Packets()) {
         if (p.empty()) continue;

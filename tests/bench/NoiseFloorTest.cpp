@@ -105,8 +105,11 @@ TEST(NoiseFloorAnalysis, VerdictsAndResultTexts)
     const Case cases[] = {
         {-90.0, NoiseFloor::AdcLimit, 8, false, ",  peak level = -90.0dB"},
         {-90.04, NoiseFloor::AdcLimit, 8, true, ",  peak level = -90.0dB"},
+        {-89.96, NoiseFloor::AdcLimit, 8, false, ",  peak level = -90.0dB"},
         {-108.5, NoiseFloor::AdcLimit, 1, true, ",  peak level = -108.5dB"},
         {-72.0, NoiseFloor::AmpLimit, 50, false, ",  peak level = -72.0dB"},
+        {-72.04, NoiseFloor::AmpLimit, 50, true, ",  peak level = -72.0dB"},
+        {-71.96, NoiseFloor::AmpLimit, 50, false, ",  peak level = -72.0dB"},
         {-82.3, NoiseFloor::AmpLimit, 50, true, ",  peak level = -82.3dB"},
         // A dead link: the all-zero average must not pass.
         {-105.0, NoiseFloor::AdcLimit, 0, false, ",  peak level = -105.0dB (no good sweep)"},

@@ -64,6 +64,7 @@ TEST_F(DeviceTest, SignOnVariants)
     } cases[] = {
         // lower case, NUL padding
         {"[Unit]\nSignOn=usbpic\n", true, Present, "R W:00 W:19"},
+        {"[Unit]\nSignOn=\"USBPIC \"\n", true, Present, "R W:00 W:19"},  // blank padding
         {"[Unit]\nSignOn=X#q7!zz\nSignOnRetry=USBPIC\n", true, Present, "R W:00 P:01 P:02 W:00 W:19"},
         {"[Unit]\nSignOn=PROGPIC\nSignOnRetry=USBPIC\n", true, Present, "R W:00 P:01 P:02 W:00 W:19"},
         {"[Unit]\nSignOn=PROGPIC\n", false, prog, "R W:00 P:01 P:02 W:00 W:63"},
@@ -450,5 +451,18 @@ TEST_F(DeviceTest, NormalInputsOnlyFromFirmware10035)
     sim.ClearTrace();
     usb->SetAdcNormalInputs();
     EXPECT_TRUE(sim.Packets().empty());
+}
+
+// A read that gets no reply gives up after the link's read time-out, 500 ms: on a paced unit
+// the second sign-on follows the first by that time.
+TEST_F(DeviceTest, AReadWithoutReplyGivesUpAfter500ms)
+{
+    EXPECT_FALSE(Open("[Unit]\nPace=1\n[Faults]\nNoReply=SignOn\n"));
+    std::vector<double> signOns;
+    for (const auto& e : sim.Trace())
+        if (e.kind == 'W' && e.bytes == Bytes{0}) signOns.push_back(e.seconds);
+    ASSERT_EQ(signOns.size(), 2u);
+    EXPECT_GE(signOns[1] - signOns[0], 0.5);
+    EXPECT_LT(signOns[1] - signOns[0], 1.5);
 }
 }  // namespace

@@ -155,3 +155,12 @@ TEST(IniFile, BytesThatAreNotUtf8SurviveAndTheFileIsReplacedWhole)
     // The new file took the old one's place: the old file's other name still holds it whole.
     EXPECT_EQ(ReadFileBytes(dir.filePath("old.ini")), bytes);
 }
+
+TEST(IniFile, TwoQuotesAloneReadAsTheEmptyText)
+{
+    QTemporaryDir dir;
+    const TIniFile ini(writeFile(dir, "[S]\r\nEmpty=\"\"\r\nSingle=''\r\nOne=\"\r\n"));
+    EXPECT_EQ(ini.ReadString("S", "Empty", "<def>"), "");
+    EXPECT_EQ(ini.ReadString("S", "Single", "<def>"), "");
+    EXPECT_EQ(ini.ReadString("S", "One", "<def>"), "\"");  // a lone quote is the text itself
+}

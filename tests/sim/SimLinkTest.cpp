@@ -361,4 +361,34 @@ TEST_F(SimLinkTest, UnitFiles)
         u.CloseDriver();
     }
 }
+
+// Inputs that once broke the unit, found by the sanitizer build and by fuzzing (a read with
+// nothing ever queued: LoaderTest's ReadWithNothingArrivingReturnsZero). The sweeps that
+// stream keep the length and channels of their Go; new values apply from the next Go.
+TEST_F(SimLinkTest, SweepsKeepTheirGoSetUpWhileTheyStream)
+{
+    struct Case {
+        const char* what;
+        void (*change)(tUSBbase&);
+    };
+    const Case cases[] = {
+        {"second channel enabled", [](tUSBbase& u) { u.cmdSetAdcChanEnables(3); }},
+        {"ADC length set to 0", [](tUSBbase& u) { u.SetAdcDataLength(0); }},
+        {"ADC length doubled", [](tUSBbase& u) { u.SetAdcDataLength(128); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Open("[Unit]\nTestPattern=1\n")) << c.what;
+        StartSweeps(64, 3, 1);
+        ASSERT_EQ(Read(100).size(), 100u) << c.what;  // into the first sweep
+        c.change(*usb);
+        EXPECT_EQ(Drain().size(), 3u * 64 * 2 - 100) << c.what;  // 3 sweeps x 64 frames x 2 bytes
+        usb->CloseDriver();
+    }
+}
+
+TEST_F(SimLinkTest, AChipImageNamingAnEndlessFileFillsTheChipOnly)
+{
+    ASSERT_TRUE(Open("[Chips]\nPcbImage=/dev/zero\n"));
+    EXPECT_EQ(sim.ChipImage(0), Bytes(128, 0));
+}
 }  // namespace

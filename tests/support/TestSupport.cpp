@@ -5,7 +5,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace { std::atomic<long long> slept{0}; }
+namespace {
+std::atomic<long long> slept{0};
+std::function<void(unsigned)> waitObserver;
+}
 
 QString UnitFile(const QString& name) { return QStringLiteral(KESTRUM_UNITS_DIR) + '/' + name; }
 
@@ -22,8 +25,16 @@ QString WriteUnit(const QTemporaryDir& dir, const QString& iniText, const QStrin
     return path;
 }
 
-NoWaits::NoWaits() { slept = 0; SetSleepHook([](unsigned ms) { slept += ms; }); }
-NoWaits::~NoWaits() { SetSleepHook({}); }
+NoWaits::NoWaits()
+{
+    slept = 0;
+    SetSleepHook([](unsigned ms) {
+        slept += ms;
+        if (waitObserver) waitObserver(ms);
+    });
+}
+NoWaits::~NoWaits() { SetSleepHook({}); waitObserver = {}; }
+void NoWaits::Observe(std::function<void(unsigned ms)> observer) { waitObserver = std::move(observer); }
 long long NoWaits::Slept() { return slept; }
 
 FileSizeLimit::FileSizeLimit(unsigned long long bytes)

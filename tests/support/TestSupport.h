@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 
 // The folder of the simulated unit descriptions (sim/units) and one file in it.
 QString UnitFile(const QString& name);
@@ -18,6 +19,8 @@ public:
     NoWaits();
     ~NoWaits();
     static long long Slept();
+    // Also calls `observer` with each wait (an empty one: no longer).
+    static void Observe(std::function<void(unsigned ms)> observer);
 };
 
 // While one of these lives, the process writes no file beyond `bytes` (a full disk, as root

@@ -1,0 +1,81 @@
+// The edges of verdicts not covered with their measurements: the amplifier-2 decision, the
+// corner finder's search bounds, the frequency step's own tolerance on a unit whose upper
+// corner lies between the button's and the step's; and the attenuator step's raw capture,
+// which keeps its pre-size when drop-outs leave fewer blocks.
+#include "BenchFixture.h"
+#include "FrequencyResponse.h"
+#include "MeasurementSteps.h"
+#include "NoiseFloor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace {
+
+TEST(VerdictEdges, Amplifier2IsFittedFromMinus88dB)
+{
+    const std::pair<double, bool> cases[] = {{-88.1, false}, {-88.0, true}, {-87.9, true}, {-150.0, false}};
+    for (const auto& [peak, fitted] : cases) EXPECT_EQ(NoiseFloor::Amp2Fitted(peak), fitted) << peak;
+}
+
+// Each search bound and threshold comparison of the corner finder, at and beyond its edge.
+// Bins other than those named read 0, so the reference is 0 and the threshold -3.00 dB.
+TEST(VerdictEdges, CornerFinderSearchesBins1To204ThresholdIncluded)
+{
+    struct Case {
+        const char* name;
+        std::function<int(int)> level;
+        int low, high;
+    } cases[] = {
+        {"bin 5 on the threshold: lower corner", [](int b) { return b == 5 ? -300 : 0; }, 244, 12500},
+        {"bin 5 just above the threshold", [](int b) { return b == 5 ? -299 : 0; }, 0, 12500},
+        {"bin 1, the last searched down", [](int b) { return b == 1 ? -300 : 0; }, 49, 12500},
+        {"bin 0, not searched", [](int b) { return b == 0 ? -3000 : 0; }, 0, 12500},
+        {"bin 204, the last searched up", [](int b) { return b == 204 ? -300 : 0; }, 0, 9955},
+        {"bin 205, not searched", [](int b) { return b == 205 ? -3000 : 0; }, 0, 12500},
+        // The reference is bins 15..24: high levels just outside it change nothing.
+        {"bins 14 and 25 outside the reference", [](int b) { return b == 14 || b == 25 ? 5000 : 0; }, 0, 12500},
+    };
+    for (const Case& c : cases) {
+        TSmallIntArray s;
+        for (int b = 0; b <= 256; ++b) s[b + 1] = int16_t(c.level(b));
+        int low = -1, high = -1;
+        FrequencyResponse::FindCutoffs(s, low, high);
+        EXPECT_EQ(low, c.low) << c.name;
+        EXPECT_EQ(high, c.high) << c.name;
+    }
+}
+
+class FrequencyToleranceTest : public BenchTest {};
+
+// An upper corner 400 to 450 Hz below nominal fails the button but passes the functional
+// test's step.
+TEST_F(FrequencyToleranceTest, StepAllowsItsOwn450Hz)
+{
+    for (int amp = 1; amp <= 2; ++amp) {
+        TForm1& f = Start(NominalUnitWith(dir, QString("Amp%1LowPassHz").arg(amp), "6030"));  // reads about 6232 Hz
+        int low = 0, high = 0;
+        const StepResult r = f.FrequencyStep(amp, low, high);
+        ASSERT_GT(high, 6200) << "amplifier " << amp;
+        ASSERT_LE(high, 6250) << "amplifier " << amp;
+        EXPECT_TRUE(r.pass) << "amplifier " << amp << ": " << high;
+        EXPECT_FALSE(FrequencyResponse::Passes(high, FrequencyResponse::ButtonTolerance));
+        Close();
+    }
+}
+
+class RawCaptureSizeTest : public BenchTest {};
+
+TEST_F(RawCaptureSizeTest, AttenuatorRawFileKeepsItsPreSizeWhenBlocksDropOut)
+{
+    TForm1& f = Start(NominalUnitWith(dir, "DropOuts", "2"));  // half the blocks: 765 of 1530 written
+    double slope = 0, correl = 0;
+    f.AttenuatorStep(1, slope, correl);
+    ASSERT_TRUE(QDir().mkpath(AppPath("FailDump/Attenuator")));
+    EXPECT_TRUE(f.RawCaptureSave("Attenuator", "step.raw").isEmpty());
+    EXPECT_EQ(QFileInfo(AppPath("FailDump/Attenuator/step.raw")).size(), 1536000);
+}
+
+}  // namespace
