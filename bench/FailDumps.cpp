@@ -21,7 +21,7 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "dumps are written as the data li
 
 namespace {
 
-QString DumpFolder(const QString& subFolder) { return AppDir + QStringLiteral("FailDump/") + subFolder; }
+QString DumpFolder(const QString& subFolder) { return AppDir + DumpFolderName + '/' + subFolder; }
 
 bool FolderExists(const QString& folder) { return QFileInfo(folder).isDir(); }
 

@@ -276,10 +276,10 @@ void FunctionalTestRun::Finish(bool completed)
     }
     f.LowPower();
 
-    const QString logFile = AppDir + "USBKestrumTest.Log";
+    const QString logFile = AppDir + LogFileName;
     WriteLineToFile(logFile, "Functional Test  @ " + DateTimeToStr(Now()), true);
     for (const QString& line : f.MemoLines()) WriteLineToFile(logFile, line, true);
-    WriteLineToFile(AppDir + "USBKestrumTest.csv", row, true);
+    WriteLineToFile(AppDir + ResultsFileName, row, true);
 
     Restore();
 

@@ -1,6 +1,8 @@
 #include "IDchipmemo.h"
 #include "ui_IDchipmemo.h"
 
+#include "Modal.h"
+
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "main.h"
@@ -50,8 +52,7 @@ int TIDchipMemoForm::ShowModal()
     Memo1->moveCursor(QTextCursor::Start);
     Memo1->verticalScrollBar()->setValue(0);
     Memo1->horizontalScrollBar()->setValue(0);
-    if (ModalHook) return ModalHook(*this);
-    return exec();
+    return ::ShowModal(*this);
 }
 
 void TIDchipMemoForm::BitBtn2Click()

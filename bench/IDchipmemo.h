@@ -28,10 +28,8 @@ public:
     void MemoAdd(const QString& line);
     QStringList MemoLines() const;
 
-    // Shows the dialog modally. When ModalHook is set (tests) it is called instead of exec()
-    // and its result returned.
+    // Shows the listing modally (through the modal-window seam), at its first line.
     int ShowModal();
-    std::function<int(TIDchipMemoForm&)> ModalHook;
 
 private:
     std::unique_ptr<QPrinter> ownPrinter;  // the main window's printer when there is one

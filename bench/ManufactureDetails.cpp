@@ -1,6 +1,8 @@
 #include "ManufactureDetails.h"
 #include "ui_ManufactureDetails.h"
 
+#include "Modal.h"
+
 #include "Formatting.h"
 
 TManufactureDetailsForm* ManufactureDetailsForm = nullptr;
@@ -60,8 +62,4 @@ void TManufactureDetailsForm::StoreRecord(TPcbIDData& r) const
     r.KS3SerialNum = ui->Edit5->text().left(15);
 }
 
-int TManufactureDetailsForm::ShowModal()
-{
-    if (ModalHook) return ModalHook(*this);
-    return exec();
-}
+int TManufactureDetailsForm::ShowModal() { return ::ShowModal(*this); }

@@ -25,10 +25,8 @@ public:
     // the strings cut to their fields and the issue number; every other field is left alone.
     void StoreRecord(TPcbIDData& r) const;
 
-    // Shows the dialog modally; QDialog::Accepted after OK. When ModalHook is set (tests) it
-    // is called instead of exec() and its result returned.
+    // Shows the dialog modally (through the modal-window seam); QDialog::Accepted after OK.
     int ShowModal();
-    std::function<int(TManufactureDetailsForm&)> ModalHook;
 };
 
 extern TManufactureDetailsForm* ManufactureDetailsForm;

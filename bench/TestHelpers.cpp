@@ -13,7 +13,6 @@
 #include <vector>
 
 namespace {
-const QString LogFileName = QStringLiteral("USBKestrumTest.Log");
 constexpr int WaveSamples = 512;
 constexpr int DacWriteBytes = 256;
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 const QStringList Categories = {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"};
 
-QString DumpRoot() { return AppDir + QStringLiteral("FailDump"); }
+QString DumpRoot() { return AppDir + DumpFolderName; }
 
 // The whole of a dump file of the size its kind expects; empty after a refusal (shown).
 QByteArray ReadDump(const QString& path, qint64 expected, const QString& kind)

@@ -30,12 +30,12 @@
 QString AppDir;
 int32_t IMDAutoStopNum = 0;
 TForm1* Form1 = nullptr;
-
-namespace {
 const QString SettingsFileName = QStringLiteral("USBKestrumTest.ini");
 const QString LogFileName = QStringLiteral("USBKestrumTest.Log");
 const QString ResultsFileName = QStringLiteral("USBKestrumTest.csv");
-const QString UnitSerial = QStringLiteral("XR4K7B22");
+const QString DumpFolderName = QStringLiteral("FailDump");
+
+namespace {
 // SHA-256 of the default engineering access code; the settings file may name another.
 const QString DefaultAccessCodeHash =
     QStringLiteral("47219b4608d06ad616757f86b5c7bdc0eff382def0c07a289143532c64fe6693");
@@ -158,40 +158,41 @@ void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TForm1::FormCreate()
 {
-    // 1. Size the window to its page control (the resizer does not see this). The window keeps
+    // Size the window to its page control (the resizer does not see this). The window keeps
     // its fixed border: only the program changes its size, and the resizer follows.
     resizeAttached = false;
     const QRect pc = ui->PageControl1->geometry();
     setFixedSize(pc.left() + pc.width() + 10, pc.top() + pc.height() + ui->StatusBar1->height() + 6);
     resizeAttached = true;
 
-    // 2. The size just set is the resizer's reference.
+    // The size just set is the resizer's reference.
     FormResizer1->EnforceMinSize = true;
     FormResizer1->ResizeFonts = true;
     FormResizer1->InitializeForm();
 
-    // 3.
+    // The mode, the amplifier choice and the counts start afresh.
     EngineeringMode = false;
     Amp1Selected = true;
     DropOutCount = 0;
     GoodCount = 0;
 
-    // 6. (AppDir first: the access code's setting lives in the settings file.)
+    // The program's folder (before the command line: the access code's setting lives in the
+    // settings file there).
     AppDir = QFileInfo(ExecutablePath()).absolutePath();
     if (!AppDir.endsWith('/')) AppDir += '/';
 
-    // 4. Command line.
+    // The command line: the access code for engineering mode, then "Dump" for dump mode.
     if (ParamCount() >= 1) {
         if (IsAccessCode(ParamStr(1), TIniFile(AppDir + SettingsFileName))) EngineeringMode = true;
         if (ParamStr(2) == QLatin1String("Dump")) DumpOnFail = true;
     }
 
-    // 5.
+    // The Functional Test page first.
     ui->PageControl1->blockSignals(true);
     ui->PageControl1->setCurrentWidget(ui->TabSheet1);
     ui->PageControl1->blockSignals(false);
 
-    // 7.
+    // The device object; every button off until the unit has signed on.
     USB = std::make_unique<tUSBbase>();
     DisableButtons();
     ui->CancelBtn->setEnabled(false);
@@ -199,23 +200,22 @@ void TForm1::FormCreate()
     // "View error dumps" shows exactly when a dump exists, also when start-up stops early.
     bool anyDump = false;
     for (const QString& sub : DumpSubFolders) {
-        if (!QDir(AppDir + "FailDump/" + sub).entryList({"*.dump"}, QDir::Files).isEmpty()) {
+        if (!QDir(AppDir + DumpFolderName + '/' + sub).entryList({"*.dump"}, QDir::Files).isEmpty()) {
             anyDump = true;
             break;
         }
     }
     ui->ViewErrorDumpsBtn->setVisible(anyDump);
 
-    // 8. Errors of opening (no USB support, no library, a firmware text that is no number)
-    // leave the handler here.
-    (void)UnitSerial;
+    // Open the link. Errors of opening (no USB support, no library, a firmware text that is
+    // no number) leave the handler here.
     DevicePresent = USB->OpenDriver();
 
     QString status;
     if (!DevicePresent) {
-        status = USB->GetStatus();  // 9.
+        status = USB->GetStatus();  // why the unit is not there
     } else {
-        // 10.
+        // Signed on: the buttons, the firmware's version and its two warnings.
         EnableButtons();
         const QString firmware = USB->GetFirmwareVersion();
         status = "Device present! UsbPic" + QStringLiteral("  v") + firmware;
@@ -229,20 +229,20 @@ void TForm1::FormCreate()
                 "This USB Kestrum has not yet been custom programmed to set the Tarrowby product ID etc. It is "
                 "ESSENTIAL that this is completed before dispatching to a customer!");
     }
-    SetStatusText(status);  // 11.
-    USB->SetShowErrors(true);  // 12.
+    SetStatusText(status);
+    USB->SetShowErrors(true);  // device errors open a box from here on
 
-    // 13.
+    // The Hann window and the sine table.
     for (int i = 1; i <= 512; ++i) {
         HannWindow[i] = (1.0 - std::cos(2.0 * std::numbers::pi * i / 512.0)) / 2.0;
         SineTable[i] = int16_t(Round(32767.0 * std::sin(2.0 * std::numbers::pi * i / 512.0)));
     }
 
-    // 14.
+    // The log starts afresh.
     const QString logFile = AppDir + LogFileName;
     WriteLineToFile(logFile, "USB Kestrum Test Program started @  " + DateTimeToStr(Now()), false);
 
-    // 15.
+    // The settings.
     UserName.clear();
     {
         const TIniFile ini(AppDir + SettingsFileName);
@@ -252,16 +252,16 @@ void TForm1::FormCreate()
     }
     SettingsRead = true;
 
-    // 16.
+    // The login.
     QString name = UserName;
     if (dialogs().InputQuery("USB Kestrum Test Program Login", "Please enter your name or initials", name))
         UserName = name;
 
-    // 17.
+    // The user in the log.
     WriteLineToFile(logFile, "User = " + UserName, true);
     WriteLineToFile(logFile, "", true);
 
-    // 18.
+    // The results file's header row, when the file is new.
     const QString resultsFile = AppDir + ResultsFileName;
     if (!QFileInfo::exists(resultsFile)) {
         QStringList quoted;
@@ -269,7 +269,7 @@ void TForm1::FormCreate()
         WriteLineToFile(resultsFile, quoted.join(','), true);
     }
 
-    // 19.
+    // The caption: version and issue date.
     QString version;
     try {
         version = TVerInfoRes(ExecutablePath()).GetFileVersion();
@@ -279,17 +279,17 @@ void TForm1::FormCreate()
     const QDateTime issued = QFileInfo(ExecutablePath()).lastModified();
     setWindowTitle("USB Kestrum Test  v" + version + "  Issue date = " + DateToStr(issued));
 
-    // 20.
-    const QString dumpRoot = AppDir + "FailDump";
+    // Dump mode: the dump folders, when there are none.
+    const QString dumpRoot = AppDir + DumpFolderName;
     if (DumpOnFail && !QFileInfo::exists(dumpRoot)) {
         QDir().mkdir(dumpRoot);
         for (const QString& sub : DumpSubFolders) QDir().mkdir(dumpRoot + '/' + sub);
     }
 
-    // 21. "View error dumps" was set with the button state at step 7: the folders made at
-    // step 20 are new and hold no dump.
+    // "View error dumps" was set with the button state above: dump folders made just now
+    // hold no dump.
 
-    // 22.
+    // The raw-capture stream.
     RawStream = std::make_unique<QBuffer>();
     RawStream->open(QIODevice::ReadWrite);
 }

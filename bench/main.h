@@ -33,6 +33,11 @@ class TRadioDialog;
 
 // The program's folder with one trailing '/'; every file of the bench lives below it.
 extern QString AppDir;
+// The files and the dump folder beside the program, by name.
+extern const QString SettingsFileName;  // "USBKestrumTest.ini"
+extern const QString LogFileName;       // "USBKestrumTest.Log"
+extern const QString ResultsFileName;   // "USBKestrumTest.csv"
+extern const QString DumpFolderName;    // "FailDump"
 // The IMD study's number of averages at which it stops by itself (loaded and saved here).
 extern int32_t IMDAutoStopNum;
 

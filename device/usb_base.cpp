@@ -9,6 +9,20 @@
 #include <cstring>
 
 namespace {
+// The firmware's command codes, each packet's first byte.
+namespace Code {
+enum : uint8_t {
+    SignOn = 0, ProbeSerial = 1, PcbSerial = 2, RelaysChan1 = 3, RelaysChan2 = 4, Amp1Power = 5,
+    Amp2Power = 6, DacRamData = 7, DacRamPage = 8, Attenuator1 = 9, Attenuator2 = 10, Attenuator3 = 11,
+    Attenuator4 = 12, Dac1Active = 13, Dac2Active = 14, AdcActive = 15, DataLength = 16, SweepNum = 17,
+    DacChanEnables = 18, AdcMux = 19, Go = 20, Stop = 21, LowPowerMode = 22, Use25KHz = 23,
+    FirmwareVersion = 25, AdcDataLength = 26, AdcSweepNum = 27, AdcDelayCount = 28, AdcHpf = 29,
+    AdcChanEnables = 33, ReadProbeChip = 35, WriteProbeChip = 36, ReadPcbChip = 37, WritePcbChip = 38,
+    AdcNormalInputs = 39, Probe2Serial = 41, ReadProbe2Chip = 42, WriteProbe2Chip = 43,
+    LeaveProgrammingMode = 'c',
+};
+}  // namespace Code
+
 const char* const UnitSerial = "XR4K7B22";
 constexpr uint8_t AckByte = 170;
 constexpr uint32_t ReadTimeoutMs = 500;
@@ -108,7 +122,7 @@ bool tUSBbase::OpenDriver()
     Status = QStringLiteral("USB Device present!, UsbPic absent, restart app!");
     if (reply == QLatin1String("PROGPIC")) {
         Status = QStringLiteral("Switch is set to programming mode, please disconnect and correct!");
-        TxBuffer[0] = 'c';
+        TxBuffer[0] = Code::LeaveProgrammingMode;
         UsbWrite(1);
     }
     return false;
@@ -116,7 +130,7 @@ bool tUSBbase::OpenDriver()
 
 QString tUSBbase::SignOn()
 {
-    TxBuffer[0] = 0;
+    TxBuffer[0] = Code::SignOn;
     UsbWrite(1);
     // Only what this sign-on brought counts; bytes left from an earlier exchange do not.
     std::memset(RxBuffer, 0, 7);
@@ -180,7 +194,7 @@ QString tUSBbase::FirmwareReply(bool& complete)
 {
     complete = false;
     if (!Opened) return {};
-    complete = Query(25, 5);
+    complete = Query(Code::FirmwareVersion, 5);
     QString text = trimmed(rxText(5));  // a short reply: the characters that came
     const int point = int(text.indexOf('.'));
     if (point >= 0) text[point] = DecimalSeparator();
@@ -201,9 +215,9 @@ QString tUSBbase::RomSerial(uint8_t code)
     return trimmed(hex);
 }
 
-QString tUSBbase::GetProbeID() { return RomSerial(1); }
-QString tUSBbase::GetProbe2ID() { return RomSerial(41); }
-QString tUSBbase::GetPcbID() { return RomSerial(2); }
+QString tUSBbase::GetProbeID() { return RomSerial(Code::ProbeSerial); }
+QString tUSBbase::GetProbe2ID() { return RomSerial(Code::Probe2Serial); }
+QString tUSBbase::GetPcbID() { return RomSerial(Code::PcbSerial); }
 
 QString tUSBbase::GetUSBProductID()
 {
@@ -220,17 +234,17 @@ void tUSBbase::Command(const QString& tag, std::initializer_list<uint8_t> packet
     CheckAck(tag);
 }
 
-void tUSBbase::SetRelaysChan1(uint8_t relays) { Command("SetRelaysChan1", {3, relays}); }
-void tUSBbase::SetRelaysChan2(uint8_t relays) { Command("SetRelaysChan2", {4, relays}); }
-void tUSBbase::SetAmp1PowerOn() { Command("SetAmp1PowerOn", {5, 1}); }
-void tUSBbase::SetAmp1PowerOff() { Command("SetAmp1PowerOff", {5, 0}); }
-void tUSBbase::SetAmp2PowerOn() { Command("SetAmp2PowerOn", {6, 1}); }
-void tUSBbase::SetAmp2PowerOff() { Command("SetAmp2PowerOff", {6, 0}); }
+void tUSBbase::SetRelaysChan1(uint8_t relays) { Command("SetRelaysChan1", {Code::RelaysChan1, relays}); }
+void tUSBbase::SetRelaysChan2(uint8_t relays) { Command("SetRelaysChan2", {Code::RelaysChan2, relays}); }
+void tUSBbase::SetAmp1PowerOn() { Command("SetAmp1PowerOn", {Code::Amp1Power, 1}); }
+void tUSBbase::SetAmp1PowerOff() { Command("SetAmp1PowerOff", {Code::Amp1Power, 0}); }
+void tUSBbase::SetAmp2PowerOn() { Command("SetAmp2PowerOn", {Code::Amp2Power, 1}); }
+void tUSBbase::SetAmp2PowerOff() { Command("SetAmp2PowerOff", {Code::Amp2Power, 0}); }
 
 void tUSBbase::WriteDacRam(const uint8_t* buffer, int n)
 {
     if (!Opened) return;
-    TxBuffer[0] = 7;
+    TxBuffer[0] = Code::DacRamData;
     const int used = std::clamp(n, 0, 256);
     std::memcpy(TxBuffer + 1, buffer, size_t(used));
     std::memset(TxBuffer + 1 + used, 0, size_t(256 - used));
@@ -239,49 +253,49 @@ void tUSBbase::WriteDacRam(const uint8_t* buffer, int n)
 
 void tUSBbase::SetDacRamPage(uint8_t page, uint8_t bank)
 {
-    Command("SetDacRamPage", {8, uint8_t((page & 7) | ((bank & 7) << 3))});
+    Command("SetDacRamPage", {Code::DacRamPage, uint8_t((page & 7) | ((bank & 7) << 3))});
 }
 
-void tUSBbase::SetAttenuator1(uint8_t value) { Command("SetAttenuator1", {9, value}); }
-void tUSBbase::SetAttenuator2(uint8_t value) { Command("SetAttenuator2", {10, value}); }
-void tUSBbase::SetAttenuator3(uint8_t value) { Command("SetAttenuator3", {11, value}); }
-void tUSBbase::SetAttenuator4(uint8_t value) { Command("SetAttenuator4", {12, value}); }
-void tUSBbase::SetDac1Active(bool on) { Command("SetDac1Active", {13, uint8_t(on ? 1 : 0)}); }
-void tUSBbase::SetDac2Active(bool on) { Command("SetDac2Active", {14, uint8_t(on ? 1 : 0)}); }
-void tUSBbase::SetAdcActive(bool on) { Command("SetAdcActive", {15, uint8_t(on ? 1 : 0)}); }
-void tUSBbase::SetDataLength(int32_t n) { Command("SetDataLength", {16, uint8_t((n / 64) & 255)}); }
-void tUSBbase::SetSweepNum(int32_t n) { Command("SetSweepNum", {17, uint8_t(n & 255)}); }
-void tUSBbase::SetDacChanEnables(uint8_t mask) { Command("SetDacChanEnables", {18, mask}); }
-void tUSBbase::SetAdcMUX(uint8_t n) { Command("SetAdcMUX", {19, n}); }
-void tUSBbase::Go() { Command("Go", {20}); }
-void tUSBbase::Stop() { Command("Stop", {21}); }
-void tUSBbase::SetLowPowerMode() { Command("SetLowPowerMode", {22}); }
-void tUSBbase::Use25KHz() { Command("Use25KHz", {23}); }
+void tUSBbase::SetAttenuator1(uint8_t value) { Command("SetAttenuator1", {Code::Attenuator1, value}); }
+void tUSBbase::SetAttenuator2(uint8_t value) { Command("SetAttenuator2", {Code::Attenuator2, value}); }
+void tUSBbase::SetAttenuator3(uint8_t value) { Command("SetAttenuator3", {Code::Attenuator3, value}); }
+void tUSBbase::SetAttenuator4(uint8_t value) { Command("SetAttenuator4", {Code::Attenuator4, value}); }
+void tUSBbase::SetDac1Active(bool on) { Command("SetDac1Active", {Code::Dac1Active, uint8_t(on ? 1 : 0)}); }
+void tUSBbase::SetDac2Active(bool on) { Command("SetDac2Active", {Code::Dac2Active, uint8_t(on ? 1 : 0)}); }
+void tUSBbase::SetAdcActive(bool on) { Command("SetAdcActive", {Code::AdcActive, uint8_t(on ? 1 : 0)}); }
+void tUSBbase::SetDataLength(int32_t n) { Command("SetDataLength", {Code::DataLength, uint8_t((n / 64) & 255)}); }
+void tUSBbase::SetSweepNum(int32_t n) { Command("SetSweepNum", {Code::SweepNum, uint8_t(n & 255)}); }
+void tUSBbase::SetDacChanEnables(uint8_t mask) { Command("SetDacChanEnables", {Code::DacChanEnables, mask}); }
+void tUSBbase::SetAdcMUX(uint8_t n) { Command("SetAdcMUX", {Code::AdcMux, n}); }
+void tUSBbase::Go() { Command("Go", {Code::Go}); }
+void tUSBbase::Stop() { Command("Stop", {Code::Stop}); }
+void tUSBbase::SetLowPowerMode() { Command("SetLowPowerMode", {Code::LowPowerMode}); }
+void tUSBbase::Use25KHz() { Command("Use25KHz", {Code::Use25KHz}); }
 
 void tUSBbase::SetAdcDataLength(int32_t n)
 {
     if (!Opened) return;
-    Command("SetAdcDataLength", {26, checkedByte(n / 64)});
+    Command("SetAdcDataLength", {Code::AdcDataLength, checkedByte(n / 64)});
 }
 
 void tUSBbase::SetAdcSweepNum(int32_t n)
 {
     if (!Opened) return;
-    Command("SetAdcSweepNum", {27, checkedByte(n)});
+    Command("SetAdcSweepNum", {Code::AdcSweepNum, checkedByte(n)});
 }
 
 void tUSBbase::SetAdcDelayCount(int32_t n)
 {
     if (!Opened) return;
-    Command("SetAdcDelayCount", {28, checkedByte(n)});
+    Command("SetAdcDelayCount", {Code::AdcDelayCount, checkedByte(n)});
 }
 
-void tUSBbase::SetAdcHPF(bool on) { Command("SetAdcHPF", {29, uint8_t(on ? 0 : 1)}); }
-void tUSBbase::cmdSetAdcChanEnables(uint8_t mask) { Command("cmdSetAdcChanEnables", {33, mask}); }
+void tUSBbase::SetAdcHPF(bool on) { Command("SetAdcHPF", {Code::AdcHpf, uint8_t(on ? 0 : 1)}); }
+void tUSBbase::cmdSetAdcChanEnables(uint8_t mask) { Command("cmdSetAdcChanEnables", {Code::AdcChanEnables, mask}); }
 
 void tUSBbase::SetAdcNormalInputs()
 {
-    if (FirmwareVersion >= 1.0035) Command("SetAdcNormalInputs", {39});
+    if (FirmwareVersion >= 1.0035) Command("SetAdcNormalInputs", {Code::AdcNormalInputs});
 }
 
 void tUSBbase::ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer)
@@ -305,27 +319,27 @@ void tUSBbase::ChipWrite(uint8_t code, const QString& tag, int address, int coun
 
 void tUSBbase::ReadProbeIDData(int address, int count, uint8_t* buffer)
 {
-    ChipRead(35, "ReadProbeIDData()", address, count, buffer);
+    ChipRead(Code::ReadProbeChip, "ReadProbeIDData()", address, count, buffer);
 }
 void tUSBbase::ReadProbe2IDData(int address, int count, uint8_t* buffer)
 {
-    ChipRead(42, "ReadProbe2IDData()", address, count, buffer);
+    ChipRead(Code::ReadProbe2Chip, "ReadProbe2IDData()", address, count, buffer);
 }
 void tUSBbase::ReadPcbIDData(int address, int count, uint8_t* buffer)
 {
-    ChipRead(37, "ReadPcbIDData()", address, count, buffer);
+    ChipRead(Code::ReadPcbChip, "ReadPcbIDData()", address, count, buffer);
 }
 void tUSBbase::WriteProbeIDData(int address, int count, const uint8_t* buffer)
 {
-    ChipWrite(36, "WriteProbeIDData()", address, count, buffer);
+    ChipWrite(Code::WriteProbeChip, "WriteProbeIDData()", address, count, buffer);
 }
 void tUSBbase::WriteProbe2IDData(int address, int count, const uint8_t* buffer)
 {
-    ChipWrite(43, "WriteProbe2IDData()", address, count, buffer);
+    ChipWrite(Code::WriteProbe2Chip, "WriteProbe2IDData()", address, count, buffer);
 }
 void tUSBbase::WritePcbIDData(int address, int count, const uint8_t* buffer)
 {
-    ChipWrite(38, "WritePcbIDData()", address, count, buffer);
+    ChipWrite(Code::WritePcbChip, "WritePcbIDData()", address, count, buffer);
 }
 
 int32_t tUSBbase::ReadData(uint8_t* buffer, int32_t count, bool& dataOK)

@@ -1,4 +1,5 @@
 #include "BenchFixture.h"
+#include "Modal.h"
 #include "Process.h"
 #include "Sleep.h"
 
@@ -26,6 +27,7 @@ void BenchTest::TearDown()
     SetExecutablePath({});
     SetCommandLine({});
     SetClockHook({});
+    SetModalHook({});  // a test's modal-window hook ends with the test
     noWaits.reset();
 }
 

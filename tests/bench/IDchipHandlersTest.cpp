@@ -3,6 +3,7 @@
 #include "BenchFixture.h"
 #include "IDchipmemo.h"
 #include "ManufactureDetails.h"
+#include "Modal.h"
 #include "PcbRecord.h"
 #include "ProbeRecord.h"
 #include "SimAccess.h"
@@ -67,18 +68,19 @@ protected:
         TForm1& f = Start(WriteUnit(dir, text), {TestAccessCode});
         if (!IDchipMemoForm) IDchipMemoForm = new TIDchipMemoForm(&f);
         if (!ManufactureDetailsForm) ManufactureDetailsForm = new TManufactureDetailsForm(&f);
-        IDchipMemoForm->ModalHook = [this](TIDchipMemoForm& memo) {
-            ++memoShown;
-            shownLines = memo.MemoLines();
-            shownAtTop = memo.Memo1->textCursor().position() == 0 && memo.Memo1->verticalScrollBar()->value() == 0 &&
-                         memo.Memo1->horizontalScrollBar()->value() == 0;
-            return int(QDialog::Rejected);
-        };
-        ManufactureDetailsForm->ModalHook = [this](TManufactureDetailsForm& editor) {
+        SetModalHook([this](QDialog& window) {
+            if (auto* memo = dynamic_cast<TIDchipMemoForm*>(&window)) {
+                ++memoShown;
+                shownLines = memo->MemoLines();
+                shownAtTop = memo->Memo1->textCursor().position() == 0 && memo->Memo1->verticalScrollBar()->value() == 0 &&
+                             memo->Memo1->horizontalScrollBar()->value() == 0;
+                return int(QDialog::Rejected);
+            }
+            auto& editor = dynamic_cast<TManufactureDetailsForm&>(window);
             ++editorShown;
             presetDate = editor.ui->DateTimePicker1->dateTime();
             return edit ? edit(*editor.ui) : int(QDialog::Rejected);
-        };
+        });
         sim.ClearTrace();
         return f;
     }
