@@ -167,8 +167,9 @@ TEST_F(BenchTest, EveryButtonTestThatRaisesLeavesTheWindowUsableAndClosable)
     f.show();
     // Each button test waits for the unit to settle; here that wait fails.
     SetSleepHook([](unsigned) { throw EInOutError("Cannot write file"); });
-    const char* buttons[] = {"GainCheckBtn", "AttenuatorBtn", "FrequencyBtn", "THDbtn",
-                             "IMDbtn",       "ADCnoiseBtn",   "AmpNoiseBtn"};
+    const char* buttons[] = {"GainCheckBtn", "AttenuatorBtn", "FrequencyBtn", "THDbtn",      "IMDbtn",
+                             "ADCnoiseBtn",  "AmpNoiseBtn",   "StimulusOutputBtn", "CrosstalkBtn",
+                             "GlitchBtn",    "AdcNoiseDistBtn"};
     for (const char* name : buttons) {
         SCOPED_TRACE(name);
         auto* b = f.findChild<QAbstractButton*>(name);
