@@ -1,4 +1,5 @@
 #include "IMDGraphUnit.h"
+#include "ImdSetUp.h"
 
 #include "Chart.h"
 #include "Dialogs.h"
@@ -329,18 +330,7 @@ void TIMDgraphForm::SetUp()
 {
     tUSBbase& usb = *main.USB;
     const int amp = main.SelectedAmp();
-    main.PowerOnAmp(amp);
-    Sleep(300);
-    usb.Use25KHz();
-    usb.SetAdcActive(true);
-    usb.SetAdcHPF(true);
-    Sleep(700);
-    usb.SetAdcHPF(false);
-    usb.SetDac1Active(true);
-    usb.SetDac2Active(true);
-    main.SetRelays(amp, Loopback->isChecked() ? 7 : 28);  // internal loopback, or the probe
-    usb.cmdSetAdcChanEnables(1);
-    usb.SetAdcNormalInputs();
+    ImdConverterSetUp(main, amp, Loopback->isChecked() ? 7 : 28);  // internal loopback, or the probe
     const uint8_t a = RangeChecked<uint8_t>(7 - ZUDSlideBar3->Position());
     const uint8_t b = RangeChecked<uint8_t>(7 - ZUDSlideBar2->Position());
     if (amp == 1) {

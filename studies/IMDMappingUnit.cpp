@@ -1,4 +1,5 @@
 #include "IMDMappingUnit.h"
+#include "ImdSetUp.h"
 
 #include "Chart3D.h"
 #include "Dialogs.h"
@@ -298,18 +299,7 @@ void TIMDmappingForm::StartCollecting()
 void TIMDmappingForm::SetUpDevice()
 {
     tUSBbase& usb = *owner.USB;
-    owner.PowerOnAmp(map.amp);
-    Sleep(300);
-    usb.Use25KHz();
-    usb.SetAdcActive(true);
-    usb.SetAdcHPF(true);
-    Sleep(700);
-    usb.SetAdcHPF(false);
-    usb.SetDac1Active(true);
-    usb.SetDac2Active(true);
-    owner.SetRelays(map.amp, map.probe ? ProbeRelays : LoopbackRelays);
-    usb.cmdSetAdcChanEnables(1);
-    usb.SetAdcNormalInputs();
+    ImdConverterSetUp(owner, map.amp, map.probe ? ProbeRelays : LoopbackRelays);
     SetLevels(ZUDSlideBar3->Position(), ZUDSlideBar2->Position());
     Sleep(800);
     owner.SelectAdcMux(map.amp);
