@@ -181,8 +181,13 @@ void FromIMDdataBytes(const QByteArray& bytes, TIMDdataHeader& h, TIMDTable& tab
     h.PointsPerPlot = r.I32();
     for (int i = 0; i < TIMDTable::Records; ++i) {
         TIMDPoint& p = table.Data()[i];
+        // The record is packed: its doubles are set one by one, never through a pointer.
         p.F2 = r.I32();
-        for (double* v : {&p.L1, &p.L2, &p.DP, &p.Noise, &p.Phase}) *v = r.F64();
+        p.L1 = r.F64();
+        p.L2 = r.F64();
+        p.DP = r.F64();
+        p.Noise = r.F64();
+        p.Phase = r.F64();
     }
 }
 
