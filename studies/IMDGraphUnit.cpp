@@ -302,7 +302,10 @@ TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), work
     SpinEdit1->setValue(IMDAutoStopNum);
 }
 
-TIMDgraphForm::~TIMDgraphForm() = default;  // the worker stops first if still collecting
+TIMDgraphForm::~TIMDgraphForm()
+{
+    if (worker.Running()) Stop();  // before any of the window goes
+}
 
 void TIMDgraphForm::BitBtn1Click()
 {

@@ -1,4 +1,5 @@
 #include "IMDMappingUnit.h"
+#include "Forms.h"
 #include "ImdSetUp.h"
 
 #include "Chart3D.h"
@@ -219,12 +220,16 @@ TIMDmappingForm::TIMDmappingForm(TForm1& owner) : QDialog(&owner), owner(owner),
     RealFFT1.Precision = tResultPrecision::p10mdB;
     AccumStream.resize(size_t(TIMDTable::Records));
     worker.OnEnded = [this] { CollectingControls(false); };
-    qApp->installEventFilter(this);  // the window sees the arrow keys before its controls
+    // Key preview: the window sees the arrow keys before its controls.
+    new KeyPreview(this, [this](int key) {
+        if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+        (key == Qt::Key_Up ? UpBtn : DownBtn)->click();
+        return true;
+    });
 }
 
 TIMDmappingForm::~TIMDmappingForm()
 {
-    qApp->removeEventFilter(this);
     if (worker.Running()) StopCollecting();
 }
 
@@ -543,19 +548,6 @@ void TIMDmappingForm::DownBtnClick()
 }
 
 void TIMDmappingForm::SpeedButton1Click() { SetRouteAxis(); }
-
-bool TIMDmappingForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // Keys of this window's own controls only (not of a window it opened, such as the table).
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            (key == Qt::Key_Up ? UpBtn : DownBtn)->click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
 void TIMDmappingForm::BitBtn2Click()
 {

@@ -112,7 +112,6 @@ protected:
     // Closing while collecting stops first (ignored while a stop is under way).
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the worker needs of the window, taken at Start.
