@@ -66,7 +66,7 @@ TViewErrorDumpsForm::TViewErrorDumpsForm(QWidget* parent) : QDialog(parent), ui(
     chart->SetBottomAxisTitle("KHz");
     chart->SetLeftAxis(-120, 10);
     chart->SetLeftAxisTitle("dB");
-    SignalSpec = chart->AddLineSeries("Usb", Qt::cyan);
+    DumpSeries = chart->AddLineSeries("Usb", Qt::cyan);
 
     connect(ui->TreeView1, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* node) { TreeView1Change(node); });
@@ -126,17 +126,17 @@ void TViewErrorDumpsForm::TreeView1Change(QTreeWidgetItem* node)
         if (bytes.isEmpty()) return;
         chart->SetBottomAxis(-120, 0);
         chart->SetBottomAxisTitle("dB");
-        SignalSpec->Clear();
+        DumpSeries->Clear();
         for (int s = 1; s <= 90; ++s)
-            SignalSpec->AddXY(1 - s, qFromLittleEndian<int32_t>(bytes.constData() + 4 * (s - 1)) / 100.0 + 6);
+            DumpSeries->AddXY(1 - s, qFromLittleEndian<int32_t>(bytes.constData() + 4 * (s - 1)) / 100.0 + 6);
     } else {
         const QByteArray bytes = ReadDump(path, 512, QStringLiteral("a spectrum"));
         if (bytes.isEmpty()) return;
         chart->SetBottomAxis(0, 10);
         chart->SetBottomAxisTitle("kHz");
-        SignalSpec->Clear();
+        DumpSeries->Clear();
         for (int i = 1; i <= 204; ++i)
-            SignalSpec->AddXY(i / 20.4, qFromLittleEndian<int16_t>(bytes.constData() + 2 * i) / 100.0);
+            DumpSeries->AddXY(i / 20.4, qFromLittleEndian<int16_t>(bytes.constData() + 2 * i) / 100.0);
     }
 }
 

@@ -17,7 +17,7 @@ public:
     ~TViewErrorDumpsForm() override;
 
     Ui::TViewErrorDumpsForm* ui;
-    TLineSeries* SignalSpec = nullptr;
+    TLineSeries* DumpSeries = nullptr;
 
     // A file node keeps the path of its file under this role.
     static constexpr int PathRole = Qt::UserRole;

@@ -272,7 +272,7 @@ struct FrameAxis {
 // The frame of every button test, for its scope: it marks the test as running, disables the
 // buttons, clears the status, sets the chart's bottom axis and title (an empty title leaves
 // it), shows the hour-glass, clears the page's series (clearAllSeries false: only the first
-// two, Series1 and SignalSpec, on FFTchart) and lets pending messages be processed once, so
+// two series of FFTchart, the signal and Series1) and lets pending messages be processed once, so
 // the cleared chart repaints. Leaving the scope, also by an exception, enables the buttons,
 // restores the cursor and ends the test, so the window stays usable and closable.
 class ButtonTestFrame {

@@ -137,7 +137,7 @@ TEST_F(ViewersTest, WithoutDumpFolderTheTreeHoldsTheRootAndSixEmptyCategories)
         // Selecting the root or a category leaves the chart alone.
         Select(f, root->child(4));
         Select(f, const_cast<QTreeWidgetItem*>(root));
-        EXPECT_EQ(f.SignalSpec->Count(), 0);
+        EXPECT_EQ(f.DumpSeries->Count(), 0);
 
         // Escape reaches the form before the tree and closes the window.
         EXPECT_TRUE(Key(tree, Qt::Key_Escape));
@@ -163,7 +163,7 @@ TEST_F(ViewersTest, PlotsEitherKindAndRefusesAFileOfTheWrongSize)
         EXPECT_EQ(Children(Node(f, "Frequency", 0)->parent()), QStringList({"x", "x"}));
 
         Select(f, Node(f, "THD", 0));
-        std::vector<QPointF> spectrum = Points(f.SignalSpec);
+        std::vector<QPointF> spectrum = Points(f.DumpSeries);
         ASSERT_EQ(spectrum.size(), 204u);
         EXPECT_DOUBLE_EQ(spectrum.front().x(), 1 / 20.4);
         EXPECT_DOUBLE_EQ(spectrum.front().y(), -1.0);
@@ -174,7 +174,7 @@ TEST_F(ViewersTest, PlotsEitherKindAndRefusesAFileOfTheWrongSize)
         EXPECT_EQ(chart->BottomTitle(), "kHz");
 
         Select(f, Node(f, "Attenuator", 0));
-        const std::vector<QPointF> levels = Points(f.SignalSpec);
+        const std::vector<QPointF> levels = Points(f.DumpSeries);
         ASSERT_EQ(levels.size(), 90u);
         EXPECT_EQ(levels.front(), QPointF(0, 7));
         EXPECT_EQ(levels[1], QPointF(-1, 8));
@@ -202,12 +202,12 @@ TEST_F(ViewersTest, PlotsEitherKindAndRefusesAFileOfTheWrongSize)
             ASSERT_EQ(dialogsScript.Messages().size(), 1);
             EXPECT_EQ(dialogsScript.Messages()[0],
                       '"' + QDir::toNativeSeparators(node->data(0, TViewErrorDumpsForm::PathRole).toString()) + "\" " + r.message);
-            EXPECT_EQ(Points(f.SignalSpec), levels);
+            EXPECT_EQ(Points(f.DumpSeries), levels);
             EXPECT_EQ(chart->BottomTitle(), "dB");
         }
 
         Select(f, Node(f, "Frequency", 1));
-        spectrum = Points(f.SignalSpec);
+        spectrum = Points(f.DumpSeries);
         ASSERT_EQ(spectrum.size(), 204u);
         EXPECT_EQ(spectrum.back().y(), -50.0);
 
@@ -362,10 +362,10 @@ TEST_F(ViewersTest, EngineerOpensWhatADumpModeRunLeft)
                     Select(f, node);
                     ++dumps;
                     const bool attenuator = category->text(0) == "Attenuator";
-                    ASSERT_EQ(f.SignalSpec->Count(), attenuator ? 90 : 204);
+                    ASSERT_EQ(f.DumpSeries->Count(), attenuator ? 90 : 204);
                     const double last = attenuator ? qFromLittleEndian<int32_t>(bytes.constData() + 4 * 89) / 100.0 + 6
                                                    : qFromLittleEndian<int16_t>(bytes.constData() + 2 * 204) / 100.0;
-                    EXPECT_EQ(f.SignalSpec->YValue(f.SignalSpec->Count() - 1), last);
+                    EXPECT_EQ(f.DumpSeries->YValue(f.DumpSeries->Count() - 1), last);
 
                     const QString raw = QFileInfo(path).path() + '/' + node->text(0) + ".raw";
                     if (!QFileInfo::exists(raw)) continue;
