@@ -5,15 +5,13 @@
 //
 //   imd_bench [--unit FILE] [--bursts N]
 #include "IMDGraphUnit.h"
-#include "Process.h"
 #include "ScriptedDialogs.h"
 #include "Sleep.h"
+#include "StudyBench.h"
 #include "main.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +38,7 @@ void Serve(F done)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    if (qgetenv("USBKESTRUM_D2XX").isEmpty()) qputenv("USBKESTRUM_D2XX", KESTRUM_SIM_LIBRARY);
+    UseOffscreenSimulatedUnit();
     QApplication app(argc, argv);
     QApplication::setApplicationName("USB Kestrum Test Program");
     QString unit = KESTRUM_UNITS_DIR "/nominal-paced.ini";
@@ -55,13 +52,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    qputenv("USBKESTRUM_SIM", unit.toLocal8Bit());
 
     QTemporaryDir dir;
-    const QString exe = dir.filePath("USBKestrumTest");
-    if (!QFile::copy(KESTRUM_APP_EXE, exe)) return 2;
-    SetExecutablePath(exe);
-    SetCommandLine({});
+    if (!UseScratchProgram(dir, unit)) return 2;
     ScriptedDialogs script;
 
     std::atomic<int> burstsDone{0};

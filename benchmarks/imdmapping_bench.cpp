@@ -2,22 +2,20 @@
 // real 25 kHz rate with the program's waits kept (against the physical time of a point: its
 // sweeps at 25 kHz plus its waits), the time Stop takes, and a full redraw of a 10 x 160 map.
 //
-//   USBKESTRUM_D2XX=build/sim/libkestrum-sim.so imdmapping_bench [--unit FILE] [--points N] [--redraws N]
+//   imdmapping_bench [--unit FILE] [--points N] [--redraws N]
 //
 // The unit defaults to sim/units/nominal-paced.ini.
 // The window runs offscreen over a main window in a scratch program folder, every dialog
 // answered by script.
 #include "Chart3D.h"
 #include "IMDMappingUnit.h"
-#include "Process.h"
 #include "ScriptedDialogs.h"
 #include "Sleep.h"
+#include "StudyBench.h"
 #include "main.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -41,7 +39,7 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    UseOffscreenSimulatedUnit();
     QApplication app(argc, argv);
     QApplication::setApplicationName("USB Kestrum Test Program");
     QString unit = KESTRUM_UNITS_DIR "/nominal-paced.ini";
@@ -54,11 +52,7 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir dir;
-    const QString exe = dir.filePath("USBKestrumTest");
-    if (!QFile::copy(KESTRUM_APP_EXE, exe)) return 2;
-    SetExecutablePath(exe);
-    SetCommandLine({});
-    qputenv("USBKESTRUM_SIM", unit.toLocal8Bit());
+    if (!UseScratchProgram(dir, unit)) return 2;
     ScriptedDialogs script;
     long long waitedMs = 0;
     SetSleepHook([&](unsigned ms) {

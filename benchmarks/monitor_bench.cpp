@@ -8,17 +8,15 @@
 //
 //   monitor_bench [--unit FILE] [--seconds N] [--stops N]
 // with USBKESTRUM_D2XX naming the simulated unit's library (monitor_paced.sh sets it).
-#include "Process.h"
 #include "RealTimeADCunit.h"
 #include "ScriptedDialogs.h"
 #include "SimAccess.h"
+#include "StudyBench.h"
 #include "main.h"
 #include "ui_RealTimeADCunit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -60,7 +58,7 @@ double Percentile(std::vector<double> v, double q)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    UseOffscreenSimulatedUnit();
     QApplication app(argc, argv);
     QString unit = KESTRUM_UNITS_DIR "/nominal-paced.ini";
     int seconds = 10, stops = 5;
@@ -75,11 +73,7 @@ int main(int argc, char** argv)
         }
     }
     QTemporaryDir dir;
-    const QString exe = dir.filePath("USBKestrumTest");
-    if (!QFile::copy(KESTRUM_APP_EXE, exe)) return 2;
-    SetExecutablePath(exe);
-    SetCommandLine({});
-    qputenv("USBKESTRUM_SIM", unit.toLocal8Bit());
+    if (!UseScratchProgram(dir, unit)) return 2;
     ScriptedDialogs script;
     auto form = std::make_unique<TForm1>();
     SimAccess sim;
