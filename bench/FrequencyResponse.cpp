@@ -3,6 +3,7 @@
 // channel-1 sweeps are transformed, the chirp's own spectrum is taken out, and the corner
 // finder reads the -3 dB points. The verdict rests on the upper corner.
 #include "FrequencyResponse.h"
+#include "Bins.h"
 
 #include "Formatting.h"
 #include "Sleep.h"
@@ -30,7 +31,6 @@ void MakeResponse(TSmallIntArray& measured, const TSmallIntArray& stimulus)
 
 void FindCutoffs(const TSmallIntArray& response, int& low, int& high)
 {
-    constexpr double HzPerBin = 48.8;
     constexpr int Drop = 300;  // 3 dB
     const auto L = [&response](int bin) { return int32_t(response[bin + 1]); };
 

@@ -2,6 +2,7 @@
 // power, the amplifier mapping, the DAC wave upload, the averaged capture, block decoding,
 // the button-test frame, spectrum plots and the log block of the system checks.
 #include "main.h"
+#include "Bins.h"
 #include "ui_main.h"
 
 #include "Formatting.h"
@@ -31,9 +32,9 @@ void TForm1::MakeSineWave(TSmallIntArray& Dest, int Cycles)
 
 void TForm1::MakeSweepWave(TSmallIntArray& Dest, int StartHz, int EndHz)
 {
-    // A linear chirp read from the sine table, 48.8 Hz per bin.
-    const double b1 = double(Round(StartHz / 48.8));
-    const double b2 = double(Round(EndHz / 48.8));
+    // A linear chirp read from the sine table.
+    const double b1 = double(Round(StartHz / HzPerBin));
+    const double b2 = double(Round(EndHz / HzPerBin));
     const double inc = (b2 - b1) / 512.0;
     double step = b1;
     double phase = b1;

@@ -1,6 +1,7 @@
 #include "IMDGraphUnit.h"
 #include "ImdSetUp.h"
 
+#include "Bins.h"
 #include "Chart.h"
 #include "Dialogs.h"
 #include "Formatting.h"
@@ -27,7 +28,6 @@
 namespace IMDGraphUnit {
 
 namespace {
-constexpr double HzPerBin = 48.8;
 constexpr int Bins = 204;  // up to 10 kHz
 
 int Bin(double hz) { return int(Round(hz / HzPerBin)); }
@@ -354,9 +354,9 @@ void TIMDgraphForm::SetUp()
 
     // The tones on whole bins; the sliders show the frequencies played.
     const auto tone = [this, amp](TCDKSlideBar* slider, int& f, uint8_t page) {
-        f = int(Round(double(Round(slider->Position() / 48.8)) * 48.8));
+        f = int(Round(double(Round(slider->Position() / HzPerBin)) * HzPerBin));
         slider->SetPosition(f);
-        main.MakeSineWave(main.DacWave, int(Round(f / 48.8)));
+        main.MakeSineWave(main.DacWave, int(Round(f / HzPerBin)));
         main.UploadDacWave(page);
     };
     tone(ZUDSlideBar1, F1, TForm1::PageA(amp));

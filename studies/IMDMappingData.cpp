@@ -1,5 +1,6 @@
 #include "IMDMappingData.h"
 
+#include "Bins.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "Formatting.h"
@@ -17,10 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace {
-constexpr double HzPerBin = 48.8;
-}  // namespace
 
 int TIMDTable::Index(int p, int s)
 {

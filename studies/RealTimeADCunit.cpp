@@ -1,5 +1,6 @@
 #include "RealTimeADCunit.h"
 
+#include "Bins.h"
 #include "Forms.h"
 #include "ui_RealTimeADCunit.h"
 
@@ -16,7 +17,6 @@
 TRealTimeADCForm* RealTimeADCForm = nullptr;
 
 namespace {
-constexpr double HzPerBin = 48.8;
 constexpr int SweepSamples = 512;
 
 void SetUpSlider(TCDKSlideBar* bar, const QString& name, QLabel* indicator, const QString& indicatorName, int min,
