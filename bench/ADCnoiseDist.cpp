@@ -67,6 +67,7 @@ struct Phase {
 void TForm1::AdcNoiseDistBtnClick()
 {
     if (TestRunning()) return;  // a click that waited while another test let messages through
+    const TestGuard guard(*this);  // the test runs from its first question on
     DisableButtons();
     const bool cycling = dialogs().MessageDlg("Do you want the ADC to power cycled after each sweep?",
                                               MsgType::Confirmation, mbYes | mbNo) == mrYes;

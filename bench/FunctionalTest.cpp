@@ -301,9 +301,11 @@ void TForm1::FunctionalTestBtnClick()
 
 void TForm1::FuncTestLoopTimerTimer()
 {
-    // The timer can fall due while another test lets window messages through (a study window,
-    // a button test repainting its chart): the run waits for the next tick instead.
-    if (TestRunning()) return;
+    // The timer falls due inside any event loop: while a test lets window messages through or
+    // a modal window is open (a study window whose worker commands the unit, a test's question,
+    // a dialog, a viewer, a print dialog). Such a tick starts nothing and the timer stays armed:
+    // the loop goes on at the first tick that finds the bench idle.
+    if (!BenchIdle()) return;
     RunFunctionalTest();
 }
 

@@ -24,6 +24,7 @@ constexpr int Seconds = 16;
 void TForm1::StimulusOutputBtnClick()
 {
     if (TestRunning()) return;  // a click that waited while another test let messages through
+    const TestGuard guard(*this);  // the test runs from its question on
     dialogs().ShowMessage("A 0.2v pk/pk signal will be output from each stimulus output.");
     const int amp = SelectedAmp();
     {

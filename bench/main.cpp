@@ -156,6 +156,8 @@ void TForm1::SetStatusText(const QString& text) { ui->StatusBar1->showMessage(te
 
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
 
+bool TForm1::BenchIdle() const { return !TestRunning() && ModalWindowsOpen() == 0; }
+
 void TForm1::FormCreate()
 {
     // Size the window to its page control (the resizer does not see this). The window keeps

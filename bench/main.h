@@ -170,6 +170,9 @@ public:
     void AppendCheckLog(const QString& title, const QString& resultLine, bool withAmpAndResult = true);
     void ProcessMessages();
     bool TestRunning() const { return testDepth > 0; }
+    // No test running and no modal window open (ModalWindowsOpen, platform/Dialogs.h): only
+    // then does the loop timer start a run.
+    bool BenchIdle() const;
 
     // --- functional test ---
     void FunctionalTestBtnClick();
@@ -250,7 +253,7 @@ private:
 };
 
 // Marks a test as running for its scope: the loop timer does not start a run inside it and the
-// window refuses to close until it ends.
+// window refuses to close until it ends. A test takes it before its first question.
 class TestGuard {
 public:
     explicit TestGuard(TForm1& f) : form(f) { ++form.testDepth; }

@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -22,8 +23,58 @@ public:
 StderrDialogs stderrDialogs;
 Dialogs* current = nullptr;
 Dialogs* fallback = nullptr;
+std::atomic<int> modalWindows{0};
+
+Dialogs& target() { return current ? *current : fallback ? *fallback : stderrDialogs; }
+
+// What dialogs() hands out: each call counts as an open modal window while the form in use
+// answers it.
+class CountingDialogs : public Dialogs {
+public:
+    void ShowMessage(const QString& text) override
+    {
+        ModalWindowScope open;
+        target().ShowMessage(text);
+    }
+    int MessageDlg(const QString& text, MsgType type, int buttons) override
+    {
+        ModalWindowScope open;
+        return target().MessageDlg(text, type, buttons);
+    }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override
+    {
+        ModalWindowScope open;
+        return target().InputQuery(caption, prompt, value);
+    }
+    QString OpenFileName(const QString& caption, const QString& dir, const QString& filter) override
+    {
+        ModalWindowScope open;
+        return target().OpenFileName(caption, dir, filter);
+    }
+    QString SaveFileName(const QString& caption, const QString& dir, const QString& filter) override
+    {
+        ModalWindowScope open;
+        return target().SaveFileName(caption, dir, filter);
+    }
+    bool PrintDialog(QPrinter& printer) override
+    {
+        ModalWindowScope open;
+        return target().PrintDialog(printer);
+    }
+    bool PrinterSetup(QPrinter& printer) override
+    {
+        ModalWindowScope open;
+        return target().PrinterSetup(printer);
+    }
+};
+
+CountingDialogs countingDialogs;
 }  // namespace
 
-Dialogs& dialogs() { return current ? *current : fallback ? *fallback : stderrDialogs; }
+Dialogs& dialogs() { return countingDialogs; }
 void SetDialogs(Dialogs* d) { current = d; }
 void SetDefaultDialogs(Dialogs* d) { fallback = d; }
+
+int ModalWindowsOpen() { return modalWindows.load(); }
+ModalWindowScope::ModalWindowScope() { ++modalWindows; }
+ModalWindowScope::~ModalWindowScope() { --modalWindows; }

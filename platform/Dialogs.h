@@ -32,7 +32,23 @@ public:
 
 // The dialogs in use: the one set by SetDialogs (tests), else the default one (the program
 // sets the Qt form, platform/QtDialogs.h), else a stand-in that only writes to stderr and
-// answers OK or Cancel.
+// answers OK or Cancel. Each call through dialogs() counts as an open modal window until it
+// returns (below), whichever form answers it.
 Dialogs& dialogs();
 void SetDialogs(Dialogs* d);         // nullptr: the default again (not owned)
 void SetDefaultDialogs(Dialogs* d);  // not owned
+
+// The modal windows open at this moment: every box and dialog of dialogs() while its call lasts
+// and every window shown through ShowModal (platform/Modal.h), in the program and in tests
+// alike (a scripted answer or a modal hook counts as its window). Any thread may ask; the main
+// window's loop timer starts no run while one is open.
+int ModalWindowsOpen();
+
+// Counts one modal window as open for its scope (the two seams above use it).
+class ModalWindowScope {
+public:
+    ModalWindowScope();
+    ~ModalWindowScope();
+    ModalWindowScope(const ModalWindowScope&) = delete;
+    ModalWindowScope& operator=(const ModalWindowScope&) = delete;
+};

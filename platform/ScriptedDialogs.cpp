@@ -15,16 +15,23 @@ QStringList ScriptedDialogs::Messages() const
     return out;
 }
 
-void ScriptedDialogs::ShowMessage(const QString& text)
+void ScriptedDialogs::Record(const QString& entry)
 {
-    std::lock_guard g(lock);
-    Log << "ShowMessage: " + text;
+    std::function<void(const QString&)> whileOpen;
+    {
+        std::lock_guard g(lock);
+        Log << entry;
+        whileOpen = WhileOpen;
+    }
+    if (whileOpen) whileOpen(entry);
 }
+
+void ScriptedDialogs::ShowMessage(const QString& text) { Record("ShowMessage: " + text); }
 
 int ScriptedDialogs::MessageDlg(const QString& text, MsgType, int buttons)
 {
+    Record("MessageDlg: " + text);
     std::lock_guard g(lock);
-    Log << "MessageDlg: " + text;
     if (!MessageAnswers.empty()) {
         const int a = MessageAnswers.front();
         MessageAnswers.pop_front();
@@ -35,8 +42,8 @@ int ScriptedDialogs::MessageDlg(const QString& text, MsgType, int buttons)
 
 bool ScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value)
 {
+    Record("InputQuery: " + caption + "|" + prompt + "|" + value);
     std::lock_guard g(lock);
-    Log << "InputQuery: " + caption + "|" + prompt + "|" + value;
     if (InputCancels > 0) { --InputCancels; return false; }
     if (!InputAnswers.empty()) { value = InputAnswers.front(); InputAnswers.pop_front(); }
     return true;
@@ -44,8 +51,8 @@ bool ScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, 
 
 QString ScriptedDialogs::OpenFileName(const QString& caption, const QString& dir, const QString& filter)
 {
+    Record("OpenFileName: " + caption + '|' + dir + '|' + filter);
     std::lock_guard g(lock);
-    Log << "OpenFileName: " + caption + '|' + dir + '|' + filter;
     if (FileAnswers.empty()) return {};
     QString a = FileAnswers.front();
     FileAnswers.pop_front();
@@ -54,8 +61,8 @@ QString ScriptedDialogs::OpenFileName(const QString& caption, const QString& dir
 
 QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& dir, const QString& filter)
 {
+    Record("SaveFileName: " + caption + '|' + dir + '|' + filter);
     std::lock_guard g(lock);
-    Log << "SaveFileName: " + caption + '|' + dir + '|' + filter;
     if (FileAnswers.empty()) return {};
     QString a = FileAnswers.front();
     FileAnswers.pop_front();
@@ -64,8 +71,8 @@ QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& dir
 
 bool ScriptedDialogs::PrintDialog(QPrinter& printer)
 {
+    Record("PrintDialog");
     std::lock_guard g(lock);
-    Log << "PrintDialog";
     bool ok = true;
     if (!PrintAnswers.empty()) { ok = PrintAnswers.front(); PrintAnswers.pop_front(); }
     if (ok && !PrintToPdf.isEmpty()) {
@@ -77,7 +84,6 @@ bool ScriptedDialogs::PrintDialog(QPrinter& printer)
 
 bool ScriptedDialogs::PrinterSetup(QPrinter&)
 {
-    std::lock_guard g(lock);
-    Log << "PrinterSetup";
+    Record("PrinterSetup");
     return true;
 }

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 class ScriptedDialogs : public Dialogs {
@@ -23,6 +24,10 @@ public:
     std::deque<QString> FileAnswers;       // default: Cancel (empty)
     std::deque<bool> PrintAnswers;         // default: true; the printer is left as the test set it
     QString PrintToPdf;                    // when set, PrintDialog points the printer at this PDF
+    // Called with each call's Log entry while its box is open, before it is answered (on the
+    // caller's thread, outside the script's lock): a test does there what may happen while a
+    // user looks at the box.
+    std::function<void(const QString& entry)> WhileOpen;
 
     void ShowMessage(const QString& text) override;
     int MessageDlg(const QString& text, MsgType type, int buttons) override;
@@ -33,5 +38,6 @@ public:
     bool PrinterSetup(QPrinter& printer) override;
 
 private:
+    void Record(const QString& entry);  // into Log, then WhileOpen
     mutable std::mutex lock;
 };
