@@ -81,6 +81,8 @@ TEST_F(IMDMappingTest, CommandsOfTheFirstPoint)
         w = std::make_unique<TIMDmappingForm>(*form);
         sim.ClearTrace();
         EXPECT_EQ(w->windowTitle(), amp == 1 ? "IMD mapping - Amplifier 1" : "IMD mapping - Amplifier 2");
+        w->ZUDSlideBar3->SetPosition(-3);  // L1
+        w->ZUDSlideBar2->SetPosition(-5);  // L2
         w->BitBtn1Click();
         EXPECT_EQ(w->BitBtn1->text(), "Stop sampling");
         EXPECT_FALSE(w->PopupEnabled());
@@ -95,10 +97,10 @@ TEST_F(IMDMappingTest, CommandsOfTheFirstPoint)
         EXPECT_EQ(w->PointsPerPlot, 5);
         EXPECT_EQ(w->TotalPoints, 5);
 
-        // The tones' attenuators are the chosen amplifier's (1 and 2, or 3 and 4), the other
-        // amplifier's are silent.
-        const uint8_t a = amp == 1 ? 7 : 96, b = amp == 1 ? 96 : 7;
-        const std::vector<Bytes> levels{{9, a}, {10, a}, {11, b}, {12, b}};
+        // The tones' attenuators (7 − L1 and 7 − L2) are the chosen amplifier's, 1 and 2 or 3
+        // and 4; the other amplifier's are silent.
+        const std::vector<Bytes> levels = amp == 1 ? std::vector<Bytes>{{9, 10}, {10, 12}, {11, 96}, {12, 96}}
+                                                   : std::vector<Bytes>{{9, 96}, {10, 96}, {11, 10}, {12, 12}};
         const auto packets = sim.Packets();
         std::vector<Bytes> setUp{{uint8_t(amp == 1 ? 5 : 6), 1}, {23}, {15, 1}, {29, 0}, {29, 1}, {13, 1}, {14, 1},
                                  {uint8_t(amp == 1 ? 3 : 4), 7}, {33, 1}, {39}};
@@ -134,11 +136,12 @@ TEST_F(IMDMappingTest, CommandsOfTheFirstPoint)
         EXPECT_EQ(packets[packets.size() - 2], Bytes{22});  // low-power mode, amplifier 1 off
         EXPECT_EQ(packets.back(), (Bytes{5, 0}));
 
-        // Measured on the nominal unit: the tones near −7 dB, the DP and noise far below the gate.
+        // Measured on the nominal unit: the tones near −8 dB less their sliders' 3 and 5 dB, the
+        // DP and noise far below the gate.
         const TIMDPoint& p = w->IMDTable(1, 1);
         EXPECT_EQ(p.F2, 700);
-        EXPECT_NEAR(p.L1, -8, 2.5);
-        EXPECT_NEAR(p.L2, -8, 2.5);
+        EXPECT_NEAR(p.L1, -11, 2.5);
+        EXPECT_NEAR(p.L2, -13, 2.5);
         EXPECT_LT(p.Noise, -80);
         EXPECT_LT(p.DP, -80);
         w.reset();
@@ -201,29 +204,31 @@ TEST_F(IMDMappingTest, NoiseGateRepeatsAPointOnLoopbackAndPassesOnTheProbe)
 // The gate reads the bins of the DP bin ± 5. Excess noise between 650 and 950 Hz (bins 14 to
 // 19) holds the second point (DP bin 15) and spares the first (DP bin 9: bins 4 to 14 without
 // the tone bins 12 and 14); noise in bin 3 alone, just below the first point's window, or in
-// bin 15 alone, just above it and the second point's own DP bin, holds no point.
+// bin 15 alone, just above it and the second point's own DP bin, refuses no burst: the five
+// points take five bursts (and the next pass may have begun a sixth).
 TEST_F(IMDMappingTest, NoiseAroundOneDpHoldsThatPoint)
 {
     const struct {
         const char* band;  // of the excess noise, in Hz; none: imd-held-point.ini
-        int held;          // the point held, 0 for none
-    } cases[] = {{nullptr, 2}, {"120,170", 0}, {"710,760", 0}};
+        bool holdsPoint2;
+    } cases[] = {{nullptr, true}, {"120,170", false}, {"710,760", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.band ? c.band : "650,950");
-        Open(c.band ? WriteUnit(dir, QString("[Faults]\nAmp1ExcessNoise=55\nAmp1ExcessNoiseHz=") + c.band + "\n", "gate.ini")
+        Open(c.band ? WriteUnit(dir, QString("[Faults]\nAmp1ExcessNoise=65\nAmp1ExcessNoiseHz=") + c.band + "\n", "gate.ini")
                     : QString("imd-held-point.ini"));
         w->BitBtn1Click();
-        if (c.held) {
-            ASSERT_TRUE(Until([&] { return Measured(c.held - 1, 1) && Sent({20}) >= c.held - 1 + 7; }));
+        if (c.holdsPoint2) {
+            ASSERT_TRUE(Until([&] { return Measured(1, 1) && Sent({20}) >= 8; }));
+            w->BitBtn1Click();
+            EXPECT_EQ(w->Accumulated(1, 1).blocks, 16);
+            EXPECT_FALSE(Measured(2, 1));
+            EXPECT_EQ(w->CurPoint, 2);
+            EXPECT_EQ(w->Label9->text(), "Aves=16  20%");
         } else {
-            ASSERT_TRUE(Until([&] { return Measured(5, 1); }));
-        }
-        w->BitBtn1Click();
-        for (int p = 1; p <= (c.held ? c.held - 1 : 5); ++p) EXPECT_EQ(w->Accumulated(p, 1).blocks, 16) << p;
-        if (c.held) {
-            EXPECT_FALSE(Measured(c.held, 1));
-            EXPECT_EQ(w->CurPoint, c.held);
-            EXPECT_EQ(w->Label9->text(), "Aves=16  " + QString::number((c.held - 1) * 20) + "%");
+            int bursts = 0;
+            ASSERT_TRUE(Until([&] { return Measured(5, 1) && (bursts = Sent({20})) > 0; }));
+            w->BitBtn1Click();
+            EXPECT_LE(bursts, 6);
         }
         w.reset();
         Close();
