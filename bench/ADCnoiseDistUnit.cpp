@@ -14,6 +14,7 @@ TADCnoiseDistForm::TADCnoiseDistForm(QWidget* parent) : QDialog(parent), ui(new 
 {
     ui->setupUi(this);
     SetSingleBorder(*this);
+    NoDefaultButton(*this);
     Chart1 = ui->Chart1;
     Label1 = ui->Label1;
     ui->SpeedButton1->setIcon(QIcon::fromTheme("edit-copy", style()->standardIcon(QStyle::SP_DialogSaveButton)));

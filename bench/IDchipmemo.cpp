@@ -1,6 +1,7 @@
 #include "IDchipmemo.h"
 #include "ui_IDchipmemo.h"
 
+#include "Forms.h"
 #include "Modal.h"
 
 #include "Dialogs.h"
@@ -17,6 +18,7 @@ TIDchipMemoForm* IDchipMemoForm = nullptr;
 TIDchipMemoForm::TIDchipMemoForm(QWidget* parent) : QDialog(parent), ui(new Ui::TIDchipMemoForm)
 {
     ui->setupUi(this);
+    NoDefaultButton(*this);  // Return in the text neither closes the window nor prints
     Memo1 = ui->Memo1;
     connect(ui->BitBtn1, &QAbstractButton::clicked, this, &QDialog::close);
     connect(ui->BitBtn2, &QAbstractButton::clicked, this, [this] { BitBtn2Click(); });

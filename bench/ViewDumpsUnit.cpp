@@ -56,6 +56,7 @@ TViewErrorDumpsForm::TViewErrorDumpsForm(QWidget* parent) : QDialog(parent), ui(
 {
     ui->setupUi(this);
     SetSingleBorder(*this);
+    NoDefaultButton(*this);  // Return in the tree opens no raw file
     new KeyPreview(this, [this](int key) { return FormKeyDown(key); });
 
     TChart* chart = ui->FFTchart;

@@ -20,6 +20,7 @@ TViewRawFilesForm::TViewRawFilesForm(QWidget* parent) : QDialog(parent), ui(new 
 {
     ui->setupUi(this);
     SetSingleBorder(*this);
+    NoDefaultButton(*this);  // the arrows step through the blocks, Return does nothing
     new KeyPreview(this, [this](int key) { return FormKeyDown(key); });
 
     const struct {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 
 void SetSingleBorder(QDialog& form)
@@ -14,6 +15,14 @@ void SetSingleBorder(QDialog& form)
 void CentreOnScreen(QWidget& form)
 {
     if (const QScreen* s = form.screen()) form.move(s->availableGeometry().center() - form.rect().center());
+}
+
+void NoDefaultButton(QDialog& form)
+{
+    for (QPushButton* b : form.findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 }
 
 KeyPreview::KeyPreview(QWidget* f, std::function<bool(int)> h) : QObject(f), form(f), handler(std::move(h))

@@ -11,6 +11,9 @@ class QWidget;
 void SetSingleBorder(QDialog& form);
 // Moves a window to the middle of its screen (call when it is shown).
 void CentreOnScreen(QWidget& form);
+// Return clicks no push button of the form: none is its default, and none becomes it by
+// taking the focus (Qt's auto-default). Call once the form's buttons exist.
+void NoDefaultButton(QDialog& form);
 
 // The form's key preview: every key press meant for the form or one of its controls reaches
 // handler(key) first; a key for which it returns true is consumed.

@@ -5,6 +5,7 @@
 #include "Chart.h"
 #include "Dialogs.h"
 #include "Formatting.h"
+#include "Forms.h"
 #include "IMDGraphReportUnit.h"
 #include "Sleep.h"
 #include "ZUDSlide.h"
@@ -248,6 +249,7 @@ TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), work
     BitBtn3->setObjectName("BitBtn3");
     BitBtn3->setGeometry(100, 438, 88, 28);
     BitBtn3->setEnabled(false);  // nothing to print before a result
+    NoDefaultButton(*this);      // Return starts nothing: Esc is the window's only key
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName("SpeedButton1");
     SpeedButton1->setGeometry(8, 472, 28, 28);

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "Formatting.h"
+#include "Forms.h"
 #include "Grid.h"
 #include "main.h"
 
@@ -252,6 +253,7 @@ TIMDMappingDataForm::TIMDMappingDataForm(QWidget* owner, const TIMDTable& table,
     BitBtn1->setObjectName("BitBtn1");
     BitBtn2->setObjectName("BitBtn2");
     BitBtn3->setObjectName("BitBtn3");
+    NoDefaultButton(*this);  // Return in the grid saves nothing
     janGrid1 = new TjanGrid(this);
     janGrid1->setObjectName("janGrid1");
     auto* buttons = new QHBoxLayout;

@@ -114,6 +114,7 @@ TIMDmappingForm::TIMDmappingForm(TForm1& owner) : QDialog(&owner), owner(owner),
     Label9->setObjectName("Label9");
     BitBtn2 = new QPushButton("Help", this);
     BitBtn2->setObjectName("BitBtn2");
+    NoDefaultButton(*this);  // Return starts nothing
     auto* leftColumn = new QVBoxLayout;
     leftColumn->addLayout(sliders);
     leftColumn->addLayout(settings);

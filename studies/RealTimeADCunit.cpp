@@ -64,9 +64,7 @@ TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
 
     ui->BitBtn3->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     ui->BitBtn4->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    ui->RunBtn->setAutoDefault(false);
-    ui->BitBtn3->setAutoDefault(false);
-    ui->BitBtn4->setAutoDefault(false);
+    NoDefaultButton(*this);  // the window's keys are its own (below), Return is not one
     connect(ui->RunBtn, &QPushButton::clicked, this, [this] { RunBtnClick(); });
     connect(ui->BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(ui->BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });

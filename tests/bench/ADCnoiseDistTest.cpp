@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <cmath>
 #include <map>
 
@@ -199,6 +200,40 @@ TEST_F(AdcNoiseDistButton, NominalUnitWithAndWithoutPowerCyclingAndProbe)
     }
 }
 
+// The set-up of the ADC phase (both amplifiers off) and of the amplifier phase (amplifier 1
+// powered, DAC 1 off, relays to the amplifier), up to each phase's first Go: the high-pass
+// setting decides whether the filter is switched off again, the chosen amplifier only the
+// multiplexer.
+TEST_F(AdcNoiseDistButton, PhaseSetUpsFollowTheHighPassSettingAndTheChosenAmplifier)
+{
+    const struct {
+        bool hpf, amp1;
+    } cases[] = {{true, true}, {false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "HPF " << c.hpf << ", amplifier " << (c.amp1 ? 1 : 2));
+        TForm1& f = Start("nominal.ini", EngineeringMode);
+        f.HPF = c.hpf;
+        f.Amp1Selected = c.amp1;
+        SimAccess sim;
+        sim.ClearTrace();
+        Run(false, false);
+        ASSERT_TRUE(shown.shown);
+        QStringList init = {"Use25KHz", "SetAdcActive(1)", "SetAdcHPF(0)"};
+        if (c.hpf) init << "SetAdcHPF(1)";
+        init << "SetAdcMUX(0)" << "SetAdcDelayCount(20)" << "SetAdcDataLength(10)" << "SetAdcSweepNum(1)"
+             << "cmdSetAdcChanEnables(3)" << "SetAdcNormalInputs" << (c.amp1 ? "SetAdcMUX(0)" : "SetAdcMUX(1)");
+        const QStringList commands = CommandNames(sim);
+        EXPECT_EQ(SetupBeforeGo(sim), QStringList({"SetAmp1Power(0)", "SetAmp2Power(0)"}) + init + QStringList{"Go"});
+        const qsizetype amp = commands.indexOf("SetAmp1Power(1)");
+        ASSERT_GE(amp, 0);
+        const qsizetype go = commands.indexOf("Go", amp);
+        ASSERT_GT(go, amp);
+        EXPECT_EQ(commands.mid(amp, go + 1 - amp), QStringList({"SetAmp1Power(1)", "SetAmp2Power(0)"}) + init +
+                                                       QStringList({"SetDac1Active(0)", "SetRelaysChan1(1)", "Go"}));
+        Close();
+    }
+}
+
 TEST_F(AdcNoiseDistButton, DropOutsAreTakenAgainUpToTwentyTries)
 {
     {
@@ -226,18 +261,25 @@ TEST_F(AdcNoiseDistButton, DropOutsAreTakenAgainUpToTwentyTries)
     EXPECT_TRUE(f.ui->AdcNoiseDistBtn->isEnabled());
 }
 
-TEST_F(AdcNoiseDistButton, WindowCopiesItselfToTheClipboard)
+TEST_F(AdcNoiseDistButton, WindowShowsItsOkButtonAndCopiesItselfToTheClipboard)
 {
     Start(NominalUnitWith(dir, "SweepScript", "400 alt 2, 100 alt 100"), EngineeringMode);
     QSize size, copied;
+    QRect client, ok;
     onShow = [&](TADCnoiseDistForm& w) {
         size = w.size();
+        client = w.rect();
+        if (const auto* b = w.findChild<QPushButton*>("BitBtn1")) ok = b->geometry();
         w.SpeedButton1Click();
         copied = QGuiApplication::clipboard()->image().size();
     };
     Run(false, true);
     EXPECT_FALSE(size.isEmpty());
     EXPECT_EQ(copied, size);
+    // The window's size shows its OK button whole, 8 pixels from the bottom.
+    ASSERT_FALSE(ok.isEmpty());
+    EXPECT_TRUE(client.contains(ok)) << ok.bottom() << " " << client.bottom();
+    EXPECT_EQ(client.height(), ok.y() + ok.height() + 8);
 }
 
 }  // namespace

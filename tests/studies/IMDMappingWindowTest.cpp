@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -73,59 +74,79 @@ protected:
 
 TEST_F(IMDMappingTest, CommandsOfTheFirstPoint)
 {
-    Open();
-    EXPECT_EQ(w->windowTitle(), "IMD mapping - Amplifier 1");
-    w->BitBtn1Click();
-    EXPECT_EQ(w->BitBtn1->text(), "Stop sampling");
-    EXPECT_FALSE(w->PopupEnabled());
-    EXPECT_FALSE(w->SpeedButton2->isEnabled());
-    EXPECT_FALSE(w->RxSpinEdit4->isEnabled());
-    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
-    w->BitBtn1Click();
-    EXPECT_FALSE(w->Running());
-    EXPECT_EQ(w->BitBtn1->text(), "Start sampling");
-    EXPECT_TRUE(w->PopupEnabled());
-    EXPECT_TRUE(w->RxSpinEdit4->isEnabled());
-    EXPECT_EQ(w->PointsPerPlot, 5);
-    EXPECT_EQ(w->TotalPoints, 5);
+    for (const int amp : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "amplifier " << amp);
+        Open();
+        if (amp == 2) form->RadioButton2Click();
+        w = std::make_unique<TIMDmappingForm>(*form);
+        sim.ClearTrace();
+        EXPECT_EQ(w->windowTitle(), amp == 1 ? "IMD mapping - Amplifier 1" : "IMD mapping - Amplifier 2");
+        w->ZUDSlideBar3->SetPosition(-3);  // L1
+        w->ZUDSlideBar2->SetPosition(-5);  // L2
+        w->BitBtn1Click();
+        EXPECT_EQ(w->BitBtn1->text(), "Stop sampling");
+        EXPECT_FALSE(w->PopupEnabled());
+        EXPECT_FALSE(w->SpeedButton2->isEnabled());
+        EXPECT_FALSE(w->RxSpinEdit4->isEnabled());
+        ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+        w->BitBtn1Click();
+        EXPECT_FALSE(w->Running());
+        EXPECT_EQ(w->BitBtn1->text(), "Start sampling");
+        EXPECT_TRUE(w->PopupEnabled());
+        EXPECT_TRUE(w->RxSpinEdit4->isEnabled());
+        EXPECT_EQ(w->PointsPerPlot, 5);
+        EXPECT_EQ(w->TotalPoints, 5);
 
-    const auto packets = sim.Packets();
-    const std::vector<Bytes> setUp{{5, 1}, {23}, {15, 1}, {29, 0}, {29, 1}, {13, 1}, {14, 1}, {3, 7}, {33, 1}, {39},
-                                   {9, 7}, {10, 7}, {11, 96}, {12, 96}, {19, 0}, {26, 8}, {28, 10}, {18, 3}, {16, 8}, {26, 8},
-                                   {17, 18}, {27, 18}};
-    ASSERT_GE(packets.size(), setUp.size() + 20);
-    for (size_t i = 0; i < setUp.size(); ++i) EXPECT_EQ(packets[i], setUp[i]) << "packet " << i;
+        // The tones' attenuators (7 − L1 and 7 − L2) are the chosen amplifier's, 1 and 2 or 3
+        // and 4; the other amplifier's are silent.
+        const std::vector<Bytes> levels = amp == 1 ? std::vector<Bytes>{{9, 10}, {10, 12}, {11, 96}, {12, 96}}
+                                                   : std::vector<Bytes>{{9, 96}, {10, 96}, {11, 10}, {12, 12}};
+        const auto packets = sim.Packets();
+        std::vector<Bytes> setUp{{uint8_t(amp == 1 ? 5 : 6), 1}, {23}, {15, 1}, {29, 0}, {29, 1}, {13, 1}, {14, 1},
+                                 {uint8_t(amp == 1 ? 3 : 4), 7}, {33, 1}, {39}};
+        setUp.insert(setUp.end(), levels.begin(), levels.end());
+        for (const Bytes& p : std::vector<Bytes>{{19, uint8_t(amp - 1)}, {26, 8}, {28, 10}, {18, uint8_t(amp == 1 ? 3 : 12)},
+                                                 {16, 8}, {26, 8}, {17, 18}, {27, 18}})
+            setUp.push_back(p);
+        ASSERT_GE(packets.size(), setUp.size() + 20);
+        for (size_t i = 0; i < setUp.size(); ++i) EXPECT_EQ(packets[i], setUp[i]) << "packet " << i;
 
-    // The first point: the F1 tone (bin 12) to pages 0 and 1, F2 (bin 14) to pages 2 and 3,
-    // the levels, then one burst: Go and Stop.
-    TSmallIntArray wave;
-    size_t at = setUp.size();
-    for (auto [page, bin] : {std::pair{0, 12}, {2, 14}}) {
-        form->MakeSineWave(wave, bin);
-        for (int half = 0; half < 2; ++half) {
-            EXPECT_EQ(packets[at++], (Bytes{8, uint8_t(page + half)}));
-            for (int block = 0; block < 2; ++block) {
-                const Bytes& p = packets[at++];
-                ASSERT_EQ(p.size(), 257u);
-                EXPECT_EQ(p[0], 7);
-                for (int n = 0; n < 256; ++n) {
-                    const uint16_t bits = uint16_t(wave[block * 256 + n + 1]);
-                    ASSERT_EQ(p[size_t(n + 1)], half == 0 ? (bits & 0xFF) : (bits >> 8)) << page << " " << n;
+        // The first point: the F1 tone (bin 12) to the amplifier's pages A, F2 (bin 14) to its
+        // pages B, the levels, then one burst: Go and Stop.
+        TSmallIntArray wave;
+        size_t at = setUp.size();
+        for (auto [page, bin] : {std::pair{amp == 1 ? 0 : 4, 12}, {amp == 1 ? 2 : 6, 14}}) {
+            form->MakeSineWave(wave, bin);
+            for (int half = 0; half < 2; ++half) {
+                EXPECT_EQ(packets[at++], (Bytes{8, uint8_t(page + half)}));
+                for (int block = 0; block < 2; ++block) {
+                    const Bytes& p = packets[at++];
+                    ASSERT_EQ(p.size(), 257u);
+                    EXPECT_EQ(p[0], 7);
+                    for (int n = 0; n < 256; ++n) {
+                        const uint16_t bits = uint16_t(wave[block * 256 + n + 1]);
+                        ASSERT_EQ(p[size_t(n + 1)], half == 0 ? (bits & 0xFF) : (bits >> 8)) << page << " " << n;
+                    }
                 }
             }
         }
-    }
-    for (const Bytes& b : std::vector<Bytes>{{9, 7}, {10, 7}, {11, 96}, {12, 96}, {20}, {21}}) EXPECT_EQ(packets[at++], b);
-    EXPECT_EQ(packets[packets.size() - 2], Bytes{22});  // low-power mode, amplifier 1 off
-    EXPECT_EQ(packets.back(), (Bytes{5, 0}));
+        for (const Bytes& p : levels) EXPECT_EQ(packets[at++], p);
+        EXPECT_EQ(packets[at++], Bytes{20});
+        EXPECT_EQ(packets[at++], Bytes{21});
+        EXPECT_EQ(packets[packets.size() - 2], Bytes{22});  // low-power mode, amplifier 1 off
+        EXPECT_EQ(packets.back(), (Bytes{5, 0}));
 
-    // Measured on the nominal unit: the tones near −7 dB, the DP and noise far below the gate.
-    const TIMDPoint& p = w->IMDTable(1, 1);
-    EXPECT_EQ(p.F2, 700);
-    EXPECT_NEAR(p.L1, -8, 2.5);
-    EXPECT_NEAR(p.L2, -8, 2.5);
-    EXPECT_LT(p.Noise, -80);
-    EXPECT_LT(p.DP, -80);
+        // Measured on the nominal unit: the tones near −8 dB less their sliders' 3 and 5 dB, the
+        // DP and noise far below the gate.
+        const TIMDPoint& p = w->IMDTable(1, 1);
+        EXPECT_EQ(p.F2, 700);
+        EXPECT_NEAR(p.L1, -11, 2.5);
+        EXPECT_NEAR(p.L2, -13, 2.5);
+        EXPECT_LT(p.Noise, -80);
+        EXPECT_LT(p.DP, -80);
+        w.reset();
+        Close();
+    }
 }
 
 TEST_F(IMDMappingTest, LevelsOfLaterPlots)
@@ -151,6 +172,10 @@ TEST_F(IMDMappingTest, LevelsOfLaterPlots)
     EXPECT_EQ(plot3[3], (Bytes{12, 96}));
     EXPECT_GE(Sent({10, 17}), 1 + 5);  // the set-up and plot 1 (7 + 10 + 0)
     EXPECT_GE(Sent({10, 20}), 5);      // plot 2
+    // Each plot's first point has a store record of its own: one burst of 16 blocks each, and
+    // plot 3's point is the transform of its own record (6 dB below plot 1's L2 by the deltas).
+    for (int s = 1; s <= 3; ++s) EXPECT_EQ(w->Accumulated(1, s).blocks, 16) << "plot " << s;
+    EXPECT_NEAR(w->IMDTable(1, 3).L2, w->IMDTable(1, 1).L2 - 6, 1.0);
 }
 
 TEST_F(IMDMappingTest, NoiseGateRepeatsAPointOnLoopbackAndPassesOnTheProbe)
@@ -176,15 +201,38 @@ TEST_F(IMDMappingTest, NoiseGateRepeatsAPointOnLoopbackAndPassesOnTheProbe)
     EXPECT_GT(w->IMDTable(1, 1).Noise, -60);
 }
 
+// The gate reads the bins of the DP bin ± 5. Excess noise between 650 and 950 Hz (bins 14 to
+// 19) holds the second point (DP bin 15) and spares the first (DP bin 9: bins 4 to 14 without
+// the tone bins 12 and 14); noise in bin 3 alone, just below the first point's window, or in
+// bin 15 alone, just above it and the second point's own DP bin, refuses no burst: the five
+// points take five bursts (and the next pass may have begun a sixth).
 TEST_F(IMDMappingTest, NoiseAroundOneDpHoldsThatPoint)
 {
-    Open("imd-held-point.ini");
-    w->BitBtn1Click();
-    ASSERT_TRUE(Until([&] { return Measured(1, 1) && Sent({20}) >= 8; }));
-    w->BitBtn1Click();
-    EXPECT_FALSE(Measured(2, 1));
-    EXPECT_EQ(w->CurPoint, 2);
-    EXPECT_EQ(w->Label9->text(), "Aves=16  20%");
+    const struct {
+        const char* band;  // of the excess noise, in Hz; none: imd-held-point.ini
+        bool holdsPoint2;
+    } cases[] = {{nullptr, true}, {"120,170", false}, {"710,760", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.band ? c.band : "650,950");
+        Open(c.band ? WriteUnit(dir, QString("[Faults]\nAmp1ExcessNoise=65\nAmp1ExcessNoiseHz=") + c.band + "\n", "gate.ini")
+                    : QString("imd-held-point.ini"));
+        w->BitBtn1Click();
+        if (c.holdsPoint2) {
+            ASSERT_TRUE(Until([&] { return Measured(1, 1) && Sent({20}) >= 8; }));
+            w->BitBtn1Click();
+            EXPECT_EQ(w->Accumulated(1, 1).blocks, 16);
+            EXPECT_FALSE(Measured(2, 1));
+            EXPECT_EQ(w->CurPoint, 2);
+            EXPECT_EQ(w->Label9->text(), "Aves=16  20%");
+        } else {
+            int bursts = 0;
+            ASSERT_TRUE(Until([&] { return Measured(5, 1) && (bursts = Sent({20})) > 0; }));
+            w->BitBtn1Click();
+            EXPECT_LE(bursts, 6);
+        }
+        w.reset();
+        Close();
+    }
 }
 
 TEST_F(IMDMappingTest, FreezeHoldsThePointUntilContinue)
@@ -232,7 +280,7 @@ TEST_F(IMDMappingTest, SecondPassAveragesTwoBurstsAndDropOutsDoNotLowerTheLevel)
     EXPECT_LE(w->Accumulated(1, 1).blocks, 16);
 }
 
-TEST_F(IMDMappingTest, StartAboveStopIsRefused)
+TEST_F(IMDMappingTest, StartAboveStopIsRefusedAndStartAtStopMeasuresItsOnePoint)
 {
     Open();
     FillTable(-100, -110);
@@ -246,6 +294,18 @@ TEST_F(IMDMappingTest, StartAboveStopIsRefused)
     EXPECT_TRUE(sim.Packets().empty());
     EXPECT_EQ(w->PointsPerPlot, 5);
     EXPECT_EQ(w->Chart1->Count(0), 5);
+
+    // Start at Stop: the one point there, F2 = Stop, is measured.
+    w->ZUDSlideBar1->SetPosition(1000);
+    w->ZUDSlideBar4->SetPosition(1000);
+    w->BitBtn1Click();
+    ASSERT_TRUE(w->Running());
+    EXPECT_EQ(w->PointsPerPlot, 1);
+    EXPECT_EQ(w->TotalPoints, 1);
+    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+    w->BitBtn1Click();
+    EXPECT_EQ(w->IMDTable(1, 1).F2, 1000);
+    EXPECT_EQ(w->Label9->text().section("  ", 1), "100%");
 }
 
 TEST_F(IMDMappingTest, AxesModesAndTheMinimumRule)
@@ -299,6 +359,43 @@ TEST_F(IMDMappingTest, AxesModesAndTheMinimumRule)
     w->CurPlot = 1;
     w->UpdatePoint();
     EXPECT_EQ(w->Label9->text(), "Aves=32  40%");
+}
+
+// The marker: a 30-pixel arrow pointing down onto the point about to be measured, where the 3D
+// chart draws that point of its plot: plot s lies 11 − s slots behind the front plane.
+TEST_F(IMDMappingTest, TheMarkerPointsAtItsPointAtItsPlotsDepth)
+{
+    Open();
+    w->RxSpinEdit4->setValue(3);
+    for (int s = 1; s <= 3; ++s)
+        for (int p = 1; p <= 5; ++p)
+            w->IMDTable(p, s) = TIMDPoint{PointFrequencies(700, 2, 1.22, p).F2, -7, -8, -60.0 - 10 * s, -110, 0};
+    w->PointsPerPlot = 5;
+    w->RedrawAll();
+    const QImage plain = w->Chart1->grab().toImage();
+    ASSERT_GE(w->Chart1->Offset3DX(), 2);  // a slot wide enough to tell the plots apart
+    for (const int plot : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "plot " << plot);
+        w->CurPlot = plot;
+        w->CurPoint = 3;
+        w->DrawPointMarker();
+        const QImage marked = w->Chart1->grab().toImage();
+        ASSERT_EQ(marked.size(), plain.size());
+        QRect changed;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (marked.pixel(x, y) != plain.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        const int k = 11 - plot;
+        const int x = w->Chart1->CalcXPos(plot - 1, 2) + k * w->Chart1->Offset3DX();
+        const int y = w->Chart1->CalcYPos(plot - 1, 2) - k * w->Chart1->Offset3DY();
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_NEAR(changed.center().x(), x, 1);
+        EXPECT_NEAR(changed.bottom(), y, 2);
+        EXPECT_NEAR(changed.top(), y - 30, 2);
+        EXPECT_LE(changed.width(), 10);
+        w->UpdatePoint();  // its repaint removes the marker
+        EXPECT_EQ(w->Chart1->grab().toImage(), plain);
+    }
 }
 
 TEST_F(IMDMappingTest, SaveAndLoadAMap)
@@ -405,6 +502,16 @@ TEST_F(IMDMappingTest, PrintsTheChartAndClosingWhileCollectingStopsFirst)
     w->Printgraph1Click();
     EXPECT_GT(QFileInfo(Dir("map.pdf")).size(), 1000);
     EXPECT_EQ(w->Chart1->ChartColor(), QColor(Qt::black));
+    // The chart is printed on white: on its part of the page (the top, three quarters of the
+    // width high) only lines and texts are black, where the screen's black would fill the
+    // chart's margins.
+    const QStringList pages = RenderPdf(Dir("map.pdf"), PicturesDir(dir.path()) + "/imd-map", 30);
+    ASSERT_EQ(pages.size(), 1);
+    const QImage page(pages[0]);
+    int dark = 0, all = 0;
+    for (int y = 0; y < std::min(page.height(), page.width() * 3 / 4); ++y)
+        for (int x = 0; x < page.width(); ++x, ++all) dark += qGray(page.pixel(x, y)) < 64;
+    EXPECT_LT(dark, all / 20) << dark << " of " << all;
 
     sim.ClearTrace();
     w->show();

@@ -87,6 +87,7 @@ TEST(ZUDSlideGeometry, Drag)
         {true, 12, 129, 60, -25, 5, -21, -25},    // past the margin: snaps back
         {true, 12, 129, 60, -25, 33, 60, -25},    // sideways past the margin
         {true, 12, 129, 60, -25, 5, 149, -50},    // limited at Min
+        {true, 12, 129, 60, -25, 5, 150, -25},    // past the margin below the bar: snaps back
         {false, 129, 12, 60, -25, 85, 5, -15},    // horizontal: to the right is up
         {true, 12, 4, 0, -25, 5, 1, std::nullopt}, // no drag range
         {true, 12, 5, 2, -25, 5, 1, 0},           // a track of one pixel
