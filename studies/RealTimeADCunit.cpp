@@ -237,6 +237,12 @@ void TRealTimeADCForm::Stop()
     worker.Stop();
 }
 
+void TRealTimeADCForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    CentreOnScreen(*this);
+}
+
 void TRealTimeADCForm::reject()
 {
     if (worker.Stopping()) return;
