@@ -279,7 +279,7 @@ TEST_F(IMDStudyTest, AutoStopEndsAtTheFirstShownCountThatReachesItsNumberAndARes
         for (int collection = 1; collection <= 2; ++collection) {
             SCOPED_TRACE(collection);
             s.BitBtn1Click();
-            EXPECT_EQ(s.Aves, 0);
+            ASSERT_EQ(s.Aves, 0);
             s.Timer1Timer();  // a tick at once finds the new count, not the last one
             ASSERT_TRUE(s.Running());
             int handled = shown;
