@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     const auto start = Clock::now();
     study->BitBtn1->click();
     const auto collecting = Clock::now();
-    double toThousand = 0;
+    double toThousand = 0;  // 0: not reached
     Serve([&] {
         if (toThousand == 0 && study->Aves >= 1000) toThousand = Seconds(Clock::now() - collecting);
         return burstsDone >= bursts;
@@ -115,8 +115,8 @@ int main(int argc, char** argv)
     }
     std::sort(stops.begin(), stops.end());
 
-    std::printf("set-up %.3f s; %d bursts, %.2f bursts/s; 1000 averaged sweeps after %.2f s\n",
-                Seconds(collecting - start), done, perSecond, toThousand);
+    std::printf("set-up %.3f s; %d bursts, %.2f bursts/s\n", Seconds(collecting - start), done, perSecond);
+    if (toThousand > 0) std::printf("1000 averaged sweeps after %.2f s\n", toThousand);
     std::printf("display: median %.2f ms, max %.2f ms; stop: median %.0f ms, max %.0f ms\n", display[50],
                 display.back(), stops[stops.size() / 2], stops.back());
     std::printf("sweeps lost to drop-outs in %d bursts: %d\n", done, lost);

@@ -96,16 +96,18 @@ int main(int argc, char** argv)
         QObject::connect(w.ui->RespChart, &QCustomPlot::beforeReplot, [&] { drawing.start(); });
         QObject::connect(w.ui->RespChart, &QCustomPlot::afterReplot, [&] { drawMs.push_back(drawing.nsecsElapsed() / 1e6); });
 
-        // Throughput.
+        // Throughput. The worker writes Sweeps; the count is read where the display call shows
+        // it, on this thread.
+        const auto shownSweeps = [&w] { return w.ui->Label3->text().toInt(); };
         w.ui->RunBtn->click();  // the set-up's waits (2.1 s) pass here
-        const int first = w.Sweeps;
+        const int first = shownSweeps();
         QElapsedTimer t;
         t.start();
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         const double elapsed = t.nsecsElapsed() / 1e9;
-        const int plotted = w.Sweeps - first;
+        const int plotted = shownSweeps() - first;
         w.ui->RunBtn->click();
         const double rate = plotted / elapsed;
         std::printf("plotted %d sweeps in %.2f s: %.2f per second (goal at least 25)\n", plotted, elapsed, rate);

@@ -150,11 +150,19 @@ void tUSBbase::ReportError()
     ++ErrorCount;
     if (!ShowErrors) return;
     // A study window's worker commands the unit from its own thread: its error box opens on
-    // the user-interface thread, and the worker does not wait for it.
+    // the user-interface thread, and the worker does not wait for it. One such box at a time:
+    // a box's own event loop would otherwise open the next posted one inside it, without end
+    // while the unit keeps failing.
     if (IsUiThread()) {
         dialogs().MessageDlg(Status, MsgType::Error, mbOK);
-    } else {
-        PostToUiThread([text = Status] { dialogs().MessageDlg(text, MsgType::Error, mbOK); });
+    } else if (!boxPending->exchange(true)) {
+        PostToUiThread([text = Status, pending = boxPending] {
+            struct Answered {
+                std::atomic<bool>& pending;
+                ~Answered() { pending = false; }
+            } answered{*pending};
+            dialogs().MessageDlg(text, MsgType::Error, mbOK);
+        });
     }
 }
 

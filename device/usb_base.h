@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 class EUSBDriverError : public Exception {
 public:
@@ -30,6 +31,11 @@ public:
     void CloseDriver();
     QString GetStatus() const { return Status; }
     void SetShowErrors(bool on) { ShowErrors = on; }
+    // Shows Status in an error box when ShowErrors is on. On another thread than the
+    // user-interface thread (a study window's worker) the box is posted to the user-interface
+    // thread and the caller carries on at once; at most one such box is pending at a time, so
+    // an error met while one is waiting to be answered is not shown (it still sets Status and
+    // counts in ErrorCount).
     void ReportError();
 
     // Queries. A ROM serial query that gets no whole reply gives an empty text.
@@ -84,6 +90,9 @@ public:
     static char HexDigit(int nibble);
 
 private:
+    // A posted error box waits to be answered; shared with the posted call, which may outlive
+    // the object.
+    std::shared_ptr<std::atomic<bool>> boxPending = std::make_shared<std::atomic<bool>>(false);
     void CheckAck(const QString& tag);
     QString SignOn();
     // Sends a query and reads its reply into RxBuffer (cleared first); false, with the error

@@ -327,7 +327,13 @@ void TIMDgraphForm::Collecting(bool on)
 void TIMDgraphForm::Start()
 {
     Collecting(true);
-    worker.Start(*main.USB, [this] { SetUp(); }, [this] { Rounds(); });
+    try {
+        // A new average: Aves is zeroed before the worker and the auto-stop timer start.
+        worker.Start(*main.USB, [this] { SetUp(); Aves = 0; }, [this] { Rounds(); });
+    } catch (...) {
+        Collecting(false);
+        throw;
+    }
     Timer1->start();
 }
 
@@ -375,8 +381,7 @@ void TIMDgraphForm::Rounds()
     usb.SetAdcSweepNum(SweepsPerBurst);
     // The running sums of every good sweep since Start, in 64 bits: 32 would overflow after
     // about 65,000 full-scale sweeps, below the auto-stop number's maximum.
-    std::array<int64_t, 512> sums{};
-    Aves = 0;
+    std::array<int64_t, 512> sums{};  // Aves was zeroed by Start
     std::array<uint8_t, BlockBytes> block{};
     bool ok = false;
     while (true) {
@@ -421,8 +426,10 @@ void TIMDgraphForm::ShowSpectrum()
 
 void TIMDgraphForm::Stop()
 {
-    Collecting(false);
+    Timer1->stop();
+    BitBtn1->setText("Start sampling");
     worker.Stop();
+    Collecting(false);  // after the handshake: a burst shown during it may be the first result
 }
 
 void TIMDgraphForm::Timer1Timer()
@@ -462,6 +469,12 @@ void TIMDgraphForm::closeEvent(QCloseEvent* e)
     }
     FormClose();
     QDialog::closeEvent(e);
+}
+
+void TIMDgraphForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    CentreOnScreen(*this);
 }
 
 void TIMDgraphForm::FormClose()

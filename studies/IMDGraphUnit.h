@@ -106,12 +106,15 @@ public:
 
     // Set by Start, read while collecting and by the print.
     int F1 = 0, F2 = 0;
-    std::atomic<int32_t> Aves{0};  // read by the auto-stop timer while the worker counts
+    // Zeroed by Start before the worker and the auto-stop timer begin; the timer reads it
+    // while the worker counts.
+    std::atomic<int32_t> Aves{0};
     TDoubleArray Spectrum;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;  // centred on the screen
 
 private:
     void Start();

@@ -318,8 +318,11 @@ void TIMDmappingForm::SetUpDevice()
 
 void TIMDmappingForm::StopCollecting()
 {
-    CollectingControls(false);
+    BitBtn1->setText("Start sampling");
     worker.Stop();  // the handshake, then low-power mode and amplifier 1 off
+    // Only now: a display call served during the handshake may still write the table, which
+    // the map settings and the pop-up menu's commands reach.
+    CollectingControls(false);
 }
 
 bool TIMDmappingForm::StopBeforeClosing()
@@ -332,6 +335,12 @@ bool TIMDmappingForm::StopBeforeClosing()
 void TIMDmappingForm::done(int result)
 {
     if (StopBeforeClosing()) QDialog::done(result);
+}
+
+void TIMDmappingForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CentreOnScreen(*this);
 }
 
 void TIMDmappingForm::closeEvent(QCloseEvent* event)

@@ -112,6 +112,7 @@ protected:
     // Closing while collecting stops first (ignored while a stop is under way).
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;  // centred on the screen
 
 private:
     // What the worker needs of the window, taken at Start.

@@ -235,6 +235,12 @@ void TRealTimeADCForm::Stop()
     worker.Stop();
 }
 
+void TRealTimeADCForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    CentreOnScreen(*this);
+}
+
 void TRealTimeADCForm::reject()
 {
     if (worker.Stopping()) return;

@@ -45,6 +45,7 @@ public:
 
 protected:
     void reject() override;  // Esc, the close box: Stop first while collecting
+    void showEvent(QShowEvent* e) override;  // centred on the screen
 
 private:
     void Start();

@@ -34,6 +34,12 @@ void StudyWorker::Start(tUSBbase& device, const std::function<void()>& setUp, st
     thread = std::thread([this] { Run(); });
 }
 
+namespace {
+std::function<void()> endingHook;
+}
+
+void StudyWorker::SetErrorEndingHook(std::function<void()> hook) { endingHook = std::move(hook); }
+
 void StudyWorker::Run()
 {
     std::exception_ptr error;
@@ -43,14 +49,20 @@ void StudyWorker::Run()
         error = std::current_exception();
     }
     if (error) {
-        // Reported on the user-interface thread, in this order: the window restores itself
-        // and rests the unit (unless a Stop is under way, which does that), then the box.
-        QMetaObject::invokeMethod(&context, [this, ended = collection] {
-            if (stopping || running || ended != collection) return;
+        // The worker still owns the unit: it rests it here, so the ending no longer depends on
+        // when the user-interface thread takes the calls below, nor on the window still being
+        // there by then. Posted: the window's restore of its controls (dropped with the worker
+        // when the window goes first, or when a newer collection has begun), then the box.
+        try {
             Rest();
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(&context, [this, ended = collection] {
+            if (stopping || ended != collection) return;
             if (OnEnded) OnEnded();
         }, Qt::QueuedConnection);
         PostToUiThread([error] { HandleException(error); });
+        if (endingHook) endingHook();
     }
     running = false;  // the very last act: the window may be freed from here on
 }

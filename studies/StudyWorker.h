@@ -16,17 +16,28 @@
 //     error in setUp clears Running again, puts the unit to rest and is passed on.
 //   On the worker: rounds() runs the window's rounds until StopRequested() (checked once per
 //     round, at the window's own point). Display(show) runs show on the user-interface thread
-//     and blocks until it has run. Whatever rounds() or show throws is caught; the collection
-//     ends, the unit is put to rest and the error is reported on the user-interface thread
-//     (OnEnded first, so the window restores its controls). On every way out the worker
-//     clears Running as its very last act.
+//     and blocks until it has run. Whatever rounds() or show throws is caught and ends the
+//     collection: the worker, which still owns the unit, puts it to rest itself (low-power
+//     mode, amplifier 1 off), then posts OnEnded (the window restores its controls) and the
+//     error's box to the user-interface thread, and only then clears Running. So the unit is
+//     at rest whichever comes first, the posted calls or the clearing, and also when the
+//     window is closed and freed before the posted OnEnded runs (it is dropped with the
+//     worker; nothing of the freed window is called). OnEnded is skipped when a Stop is under
+//     way (the Stop restores the window) or a newer collection has begun. On every way out the
+//     worker clears Running as its very last act.
 //   Stop(), on the user-interface thread: requests the end, then waits in 2 ms steps while
 //     serving window messages (so a pending display call runs and the worker reaches its
 //     check) until Running is false; then puts the unit to rest: low-power mode, amplifier 1
 //     off. Input that arrives while the handshake serves messages must not start or stop
-//     anything: a window ignores its start/stop and close requests while Stopping().
+//     anything: a window ignores its start/stop and close requests while Stopping(). A
+//     window gives its controls their idle state after Stop returns: a display call served
+//     during the handshake may still write what they depend on (a first result, the table).
 // The destructor performs Stop when still collecting, so a window is never freed while its
 // worker runs.
+//
+// Device errors met on the worker open their box on the user-interface thread without the
+// worker waiting (device/usb_base.h): at most one such box is pending at a time, and errors
+// met while it is pending are not shown (they still set the status and count).
 #include <QObject>
 #include <atomic>
 #include <exception>
@@ -50,8 +61,13 @@ public:
     void Start(tUSBbase& usb, const std::function<void()>& setUp, std::function<void()> rounds);
     void Stop();
     // Runs on the user-interface thread when a collection ended by an error (not by Stop),
-    // after the unit was put to rest and before the error is shown.
+    // after the worker put the unit to rest and before the error is shown; Running may still
+    // be true for the worker's last instant.
     std::function<void()> OnEnded;
+
+    // Tests: runs on the worker after an error ending was posted, just before Running is
+    // cleared (a test holds the worker there to let the posted calls run first).
+    static void SetErrorEndingHook(std::function<void()> hook);
 
     // Worker thread.
     bool StopRequested() const { return stopRequest.load(); }

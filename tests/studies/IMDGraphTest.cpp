@@ -10,6 +10,7 @@
 #include "SimAccess.h"
 #include "Sleep.h"
 #include "Studies.h"
+#include "UiThread.h"
 #include "StudyWindows.h"
 #include "ZUDSlide.h"
 #include "ui_main.h"
@@ -27,9 +28,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 using namespace IMDGraphUnit;
 
@@ -187,10 +191,18 @@ std::vector<int> ExpectedAves(int bursts)
 
 TEST_F(IMDStudyTest, StartSetsUpTheUnitAndEachBurstIsGoNineteenReadsStop)
 {
-    for (const bool amp1 : {true, false}) {
+    // Each tone's attenuator from its own slider: L1 on ZUDSlideBar3, L2 on ZUDSlideBar2.
+    struct Case {
+        bool amp1;
+        int l1, l2;
+    };
+    for (const Case& c : {Case{true, -10, -25}, Case{false, -3, -70}}) {
+        const bool amp1 = c.amp1;
         SCOPED_TRACE(amp1 ? "amplifier 1" : "amplifier 2");
         TIMDgraphForm& s = Open("[Faults]\nDropOuts=18\n", amp1);
         EXPECT_FALSE(s.BitBtn3->isEnabled());  // nothing to print yet
+        s.ZUDSlideBar3->SetPosition(c.l1);
+        s.ZUDSlideBar2->SetPosition(c.l2);
         s.BitBtn1->click();
         EXPECT_EQ(s.BitBtn1->text(), "Stop sampling");
         EXPECT_FALSE(s.BitBtn2->isEnabled());
@@ -203,11 +215,12 @@ TEST_F(IMDStudyTest, StartSetsUpTheUnitAndEachBurstIsGoNineteenReadsStop)
 
         const std::vector<Bytes> p = sim.Packets();
         const auto at = [&p](const Bytes& b) { return int(std::find(p.begin(), p.end(), b) - p.begin()); };
-        const uint8_t a1 = amp1 ? 7 : 96, a3 = amp1 ? 96 : 7;
+        const uint8_t t1 = uint8_t(7 - c.l1), t2 = uint8_t(7 - c.l2);
         // The set-up, in its order.
         const std::vector<Bytes> setUp = {{uint8_t(amp1 ? 5 : 6), 1}, {23}, {15, 1}, {29, 0}, {29, 1}, {13, 1}, {14, 1},
-                                          {uint8_t(amp1 ? 3 : 4), 7}, {33, 1}, {39}, {9, a1}, {10, a1}, {11, a3},
-                                          {12, a3}, {19, uint8_t(amp1 ? 0 : 1)}, {26, 8}, {28, 10}};
+                                          {uint8_t(amp1 ? 3 : 4), 7}, {33, 1}, {39}, {9, amp1 ? t1 : uint8_t(96)},
+                                          {10, amp1 ? t2 : uint8_t(96)}, {11, amp1 ? uint8_t(96) : t1},
+                                          {12, amp1 ? uint8_t(96) : t2}, {19, uint8_t(amp1 ? 0 : 1)}, {26, 8}, {28, 10}};
         ASSERT_GE(p.size(), setUp.size());
         EXPECT_TRUE(std::equal(setUp.begin(), setUp.end(), p.begin()));
         EXPECT_LT(at({8, uint8_t(amp1 ? 0 : 4)}), at({8, uint8_t(amp1 ? 2 : 6)}));
@@ -239,6 +252,56 @@ TEST_F(IMDStudyTest, StartSetsUpTheUnitAndEachBurstIsGoNineteenReadsStop)
     }
 }
 
+// Each burst shown is followed by one timer tick before the worker looks at its stop request,
+// so the count at which the auto stop ends is exact: the first shown count at or above the
+// spin edit's. A restart counts afresh from its Start, before the timer can look.
+TEST_F(IMDStudyTest, AutoStopEndsAtTheFirstShownCountThatReachesItsNumberAndARestartCountsAfresh)
+{
+    struct Case {
+        int number, stopsAt;
+    };
+    for (const Case& c : {Case{500, 512}, Case{2000, 2000}}) {
+        SCOPED_TRACE(c.number);
+        TIMDgraphForm& s = Open();
+        static std::atomic<int> shown, ticked;  // outlive the test: the hook may still run in TearDown
+        shown = ticked = 0;
+        SetSleepHook([](unsigned ms) {
+            if (ms != 50 || IsUiThread()) return;
+            const int n = ++shown;
+            while (ticked < n) QThread::yieldCurrentThread();
+        });
+        struct Free {
+            std::atomic<int>& ticked;
+            ~Free() { ticked = 1 << 30; }  // never leaves the worker waiting
+        } free{ticked};
+        s.AutoStop->setChecked(true);
+        s.SpinEdit1->setValue(c.number);
+        for (int collection = 1; collection <= 2; ++collection) {
+            SCOPED_TRACE(collection);
+            s.BitBtn1Click();
+            ASSERT_EQ(s.Aves, 0);
+            s.Timer1Timer();  // a tick at once finds the new count, not the last one
+            ASSERT_TRUE(s.Running());
+            int handled = shown;
+            Serve([&] {
+                if (shown > handled) {
+                    handled = shown;
+                    // Lets the worker on after the tick, or inside the tick's stop handshake.
+                    QTimer::singleShot(0, &s, [n = handled] { ticked = n; });
+                    s.Timer1Timer();
+                }
+                return !s.Running();
+            });
+            EXPECT_EQ(s.Aves, c.stopsAt);
+            EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(c.stopsAt));
+            EXPECT_EQ(s.BitBtn1->text(), "Start sampling");
+        }
+        study->close();
+        study.reset();
+        Close();
+    }
+}
+
 TEST_F(IMDStudyTest, AutoStopEndsWithTheBurstUnderWay)
 {
     TIMDgraphForm& s = Open();
@@ -253,6 +316,56 @@ TEST_F(IMDStudyTest, AutoStopEndsWithTheBurstUnderWay)
     EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(s.Aves));
     EXPECT_EQ(s.BitBtn1->text(), "Start sampling");
     EXPECT_TRUE(s.BitBtn3->isEnabled());
+}
+
+// Print: usable once a result is shown, also when the first one arrives during the stop
+// handshake, and never while collecting.
+TEST_F(IMDStudyTest, PrintIsEnabledByAFirstResultShownDuringTheStopAndDisabledWhileCollectingAgain)
+{
+    TIMDgraphForm& s = Open();
+    s.BitBtn1->click();
+    // The first burst's Stop went out, and nothing serves the display call that follows it.
+    const auto stops = [&] {
+        const auto p = sim.Packets();
+        return std::count(p.begin(), p.end(), Bytes{21});
+    };
+    for (int i = 0; i < 5000 && stops() == 0; ++i) QThread::msleep(1);
+    EXPECT_FALSE(s.BitBtn3->isEnabled());
+    s.BitBtn1->click();  // the handshake serves the first display
+    EXPECT_EQ(s.Label9->text(), "Aves=16");
+    EXPECT_EQ(s.BitBtn1->text(), "Start sampling");
+    EXPECT_TRUE(s.BitBtn2->isEnabled());
+    EXPECT_TRUE(s.BitBtn3->isEnabled());
+
+    s.BitBtn1->click();
+    EXPECT_FALSE(s.BitBtn3->isEnabled());
+    Serve([&] { return Bursts() >= 3; });
+    EXPECT_FALSE(s.BitBtn2->isEnabled());
+    EXPECT_FALSE(s.BitBtn3->isEnabled());  // with a result on show
+    s.BitBtn1->click();
+    EXPECT_TRUE(s.BitBtn3->isEnabled());
+}
+
+TEST_F(IMDStudyTest, AStartWhoseSetUpFailsRestoresTheControlsAndRestsTheUnit)
+{
+    TIMDgraphForm& s = Open();
+    SetSleepHook([](unsigned ms) {
+        if (ms == 700) throw std::runtime_error("set-up failed");
+    });
+    EXPECT_THROW(s.BitBtn1Click(), std::runtime_error);
+    EXPECT_FALSE(s.Running());
+    EXPECT_EQ(s.BitBtn1->text(), "Start sampling");
+    EXPECT_TRUE(s.BitBtn2->isEnabled());
+    EXPECT_FALSE(s.BitBtn3->isEnabled());  // still nothing to print
+    EXPECT_FALSE(s.Timer1->isActive());
+    const auto p = sim.Packets();
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(std::vector<Bytes>(p.end() - 2, p.end()), (std::vector<Bytes>{{22}, {5, 0}}));
+    SetSleepHook([](unsigned) {});
+    s.BitBtn1Click();  // the next Start collects
+    EXPECT_TRUE(s.Running());
+    s.BitBtn1Click();
+    EXPECT_FALSE(s.Running());
 }
 
 TEST_F(IMDStudyTest, AFirstBurstWithNoGoodSweepShowsNothing)

@@ -524,4 +524,43 @@ TEST_F(IMDMappingTest, PrintsTheChartAndClosingWhileCollectingStopsFirst)
     EXPECT_EQ(packets[packets.size() - 2], Bytes{22});
     EXPECT_EQ(packets.back(), (Bytes{5, 0}));
 }
+// The display call that a Stop's handshake serves runs with the window still as collecting:
+// the map settings and the pop-up menu (whose commands reach the table) come back after it.
+TEST_F(IMDMappingTest, ControlsComeBackOnlyAfterTheLastDisplayCallOfTheStop)
+{
+    Open();
+    struct Watch : QObject {
+        TIMDmappingForm* w = nullptr;
+        bool armed = false;
+        QStringList seen;  // at each display call: pop-up, map settings
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (armed && e->type() == QEvent::MetaCall)
+                seen << QString("pop-up %1, settings %2").arg(w->PopupEnabled()).arg(w->RxSpinEdit4->isEnabled());
+            return false;
+        }
+    } watch;
+    watch.w = w.get();
+    w->installEventFilter(&watch);
+    w->BitBtn1Click();
+    // A point begins with its two tones, eight DAC memory blocks; its marker's display call
+    // follows at once, and nothing serves it before the Stop.
+    const auto blocks = [&] {
+        int n = 0;
+        for (const auto& p : sim.Packets()) n += !p.empty() && p[0] == 7;
+        return n;
+    };
+    for (int i = 0; i < 5000 && blocks() < 8; ++i) QThread::msleep(1);
+    ASSERT_EQ(blocks(), 8);
+    watch.armed = true;
+    w->BitBtn1Click();
+    watch.armed = false;
+    w->removeEventFilter(&watch);
+    EXPECT_EQ(watch.seen, QStringList{"pop-up 0, settings 0"});
+    EXPECT_FALSE(w->Running());
+    EXPECT_EQ(w->BitBtn1->text(), "Start sampling");
+    EXPECT_TRUE(w->PopupEnabled());
+    EXPECT_TRUE(w->RxSpinEdit4->isEnabled());
+    EXPECT_TRUE(w->ZUDSlideBar1->isEnabled());
+}
 }  // namespace

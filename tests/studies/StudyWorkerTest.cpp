@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -176,5 +177,53 @@ TEST_F(StudyWorkerTest, ADeviceErrorOnTheWorkerOpensItsBoxOnTheUserInterfaceThre
     EXPECT_EQ(boxesSeenByWorker, 0);  // the worker went on without a box
     worker.Stop();                    // the handshake serves the posted box
     EXPECT_EQ(dlg.Messages(), QStringList{"No ACK byte returned. (Stop)"});
+}
+// The box of a device error raised on the worker: one pending at a time. Errors met while it
+// waits to be shown or answered, also those its own event loop would serve, are not shown.
+TEST_F(StudyWorkerTest, AtMostOneDeviceErrorBoxFromTheWorkerIsPendingAtATime)
+{
+    usb->CloseDriver();
+    WriteUnit(dir, "[Faults]\nNoAck=Stop\n");
+    ASSERT_TRUE(usb->OpenDriver());
+    usb->SetShowErrors(true);
+    // A box whose own event loop serves the window's messages while it is open.
+    struct BoxWithItsLoop : ScriptedDialogs {
+        std::function<void()> whileOpen;
+        int MessageDlg(const QString& text, MsgType type, int buttons) override
+        {
+            const int answer = ScriptedDialogs::MessageDlg(text, type, buttons);
+            if (auto open = std::exchange(whileOpen, nullptr)) open();
+            return answer;
+        }
+    } boxes;
+    const int before = usb->ErrorCount;
+    std::atomic<int> asked{0}, raised{0};
+    StudyWorker worker(&window);
+    worker.Start(*usb, [] {}, [&] {
+        while (!worker.StopRequested()) {
+            if (raised < asked) {
+                usb->Stop();  // no acknowledgement: a device error
+                ++raised;
+            } else {
+                QThread::msleep(1);
+            }
+        }
+    });
+    const auto raise = [&](int n) {
+        asked += n;
+        while (raised < asked) QThread::yieldCurrentThread();
+    };
+    raise(5);  // nothing serves the box meanwhile
+    boxes.whileOpen = [&] {
+        raise(3);
+        Serve(20);
+    };
+    Serve(20);
+    EXPECT_EQ(boxes.Messages().size(), 1);
+    raise(1);  // answered: the next error has a box of its own
+    Serve(20);
+    worker.Stop();
+    EXPECT_EQ(boxes.Messages(), QStringList(2, "No ACK byte returned. (Stop)"));
+    EXPECT_EQ(usb->ErrorCount - before, 9);  // every error still counts
 }
 }  // namespace

@@ -1,0 +1,207 @@
+// How an error inside a round ends a collection, the same for every study window (the monitor,
+// the IMD study, the IMD mapping), whichever the user-interface thread meets first: the
+// window's restore while the worker has not yet cleared Running, or a close (and free) of the
+// window before the restore runs. Also where the windows open.
+#include "BenchFixture.h"
+#include "IMDGraphUnit.h"
+#include "IMDMappingUnit.h"
+#include "RealTimeADCunit.h"
+#include "SimAccess.h"
+#include "Sleep.h"
+#include "StudyWorker.h"
+#include "UiThread.h"
+#include "ZUDSlide.h"
+#include "ui_RealTimeADCunit.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QToolButton>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+const Bytes LowPower{22}, Amp1Off{5, 0};
+
+// A study window as these tests drive it: its start/stop button and the state of the controls
+// that collecting changes, in words.
+struct StudyWindow {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>(TForm1&)> open;
+    std::function<void(QDialog&)> click;  // the start/stop button
+    std::function<bool(QDialog&)> running;
+    std::function<QString(QDialog&)> state;
+    QString idle;  // the state after a collection whose first burst was shown
+};
+
+QString On(bool on) { return on ? "on" : "off"; }
+
+const StudyWindow Windows[] = {
+    {"monitor", [](TForm1& f) { return std::make_unique<TRealTimeADCForm>(f); },
+     [](QDialog& d) { static_cast<TRealTimeADCForm&>(d).RunBtnClick(); },
+     [](QDialog& d) { return static_cast<TRealTimeADCForm&>(d).Running(); },
+     [](QDialog& d) {
+         const auto& w = static_cast<TRealTimeADCForm&>(d);
+         return w.ui->RunBtn->text() + ", button " + On(w.ui->RunBtn->isEnabled());
+     },
+     "Start sampling, button on"},
+    {"IMD study", [](TForm1& f) { return std::make_unique<TIMDgraphForm>(f); },
+     [](QDialog& d) { static_cast<TIMDgraphForm&>(d).BitBtn1Click(); },
+     [](QDialog& d) { return static_cast<TIMDgraphForm&>(d).Running(); },
+     [](QDialog& d) {
+         const auto& w = static_cast<TIMDgraphForm&>(d);
+         return w.BitBtn1->text() + ", help " + On(w.BitBtn2->isEnabled()) + ", print " + On(w.BitBtn3->isEnabled()) +
+                ", timer " + On(w.Timer1->isActive());
+     },
+     "Start sampling, help on, print on, timer off"},
+    {"IMD mapping", [](TForm1& f) { return std::make_unique<TIMDmappingForm>(f); },
+     [](QDialog& d) { static_cast<TIMDmappingForm&>(d).BitBtn1Click(); },
+     [](QDialog& d) { return static_cast<TIMDmappingForm&>(d).Running(); },
+     [](QDialog& d) {
+         const auto& w = static_cast<TIMDmappingForm&>(d);
+         return w.BitBtn1->text() + ", map settings " + On(w.ZUDSlideBar1->isEnabled() && w.RxSpinEdit4->isEnabled()) +
+                ", route " + On(w.SpeedButton2->isEnabled()) + ", pop-up " + On(w.PopupEnabled());
+     },
+     "Start sampling, map settings on, route on, pop-up on"},
+};
+
+class StudyErrorEndingTest : public BenchTest {
+protected:
+    SimAccess sim;
+    std::unique_ptr<QDialog> w;
+    // The worker's first wait after a shown result (the monitor's 10 ms, the studies' 50 ms)
+    // fails; atFailingWait is set there, and the error is raised once release is set.
+    std::atomic<bool> failed{false}, atFailingWait{false}, release{false};
+    std::atomic<bool> endingHeld{false}, endingRelease{false};  // the worker's error ending
+
+    QDialog& Open(const StudyWindow& row)
+    {
+        failed = atFailingWait = release = endingHeld = endingRelease = false;
+        dialogsScript.Log.clear();
+        Start("nominal.ini");
+        form->move(0, 0);  // away from the middle of the screen
+        w = row.open(*form);
+        w->show();
+        SetSleepHook([this](unsigned ms) {
+            if (IsUiThread() || (ms != 10 && ms != 50) || failed.exchange(true)) return;
+            atFailingWait = true;
+            while (!release) std::this_thread::yield();
+            throw std::runtime_error("round failed");
+        });
+        sim.ClearTrace();
+        return *w;
+    }
+    void TearDown() override
+    {
+        release = endingRelease = true;
+        w.reset();
+        StudyWorker::SetErrorEndingHook({});
+        BenchTest::TearDown();
+    }
+    // Serves the window's messages until cond holds (false after 10 s).
+    static bool Until(const std::function<bool()>& cond)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond()) {
+            if (t.elapsed() > 10000) return false;
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return true;
+    }
+    bool EndsAtRest() const
+    {
+        const auto p = sim.Packets();
+        return p.size() >= 2 && p[p.size() - 2] == LowPower && p.back() == Amp1Off;
+    }
+    int Boxes(const QString& text) const
+    {
+        int n = 0;
+        for (const QString& m : dialogsScript.Messages()) n += m.contains(text);
+        return n;
+    }
+};
+
+TEST_F(StudyErrorEndingTest, TheWindowRestoresItselfWhileTheWorkerHasNotYetClearedRunning)
+{
+    for (const StudyWindow& row : Windows) {
+        SCOPED_TRACE(row.name);
+        QDialog& d = Open(row);
+        // The worker is held after its error ending was posted, with Running still set.
+        StudyWorker::SetErrorEndingHook([this] {
+            endingHeld = true;
+            while (!endingRelease) std::this_thread::yield();
+        });
+        row.click(d);
+        release = true;
+        ASSERT_TRUE(Until([&] { return endingHeld.load(); }));
+        const bool restored = Until([&] { return row.state(d) == row.idle; });
+        EXPECT_TRUE(restored) << row.state(d).toStdString();
+        EXPECT_TRUE(row.running(d));  // the order this test forces
+        EXPECT_TRUE(EndsAtRest());    // put to rest by the worker
+        endingRelease = true;
+        ASSERT_TRUE(Until([&] { return !row.running(d) && Boxes("round failed") == 1; }));
+        EXPECT_EQ(row.state(d), row.idle);
+        EXPECT_TRUE(EndsAtRest());
+
+        // The next click collects again, the one after stops.
+        row.click(d);
+        EXPECT_TRUE(row.running(d));
+        row.click(d);
+        EXPECT_FALSE(row.running(d));
+        EXPECT_EQ(row.state(d), row.idle);
+        EXPECT_TRUE(EndsAtRest());
+        w.reset();
+        StudyWorker::SetErrorEndingHook({});
+        Close();
+    }
+}
+
+TEST_F(StudyErrorEndingTest, AWindowClosedAndFreedBeforeItsRestoreRunsLeavesTheUnitAtRest)
+{
+    for (const StudyWindow& row : Windows) {
+        SCOPED_TRACE(row.name);
+        QDialog& d = Open(row);
+        row.click(d);
+        ASSERT_TRUE(Until([&] { return atFailingWait.load(); }));
+        // From here nothing serves the window's messages until it is gone.
+        release = true;
+        QElapsedTimer t;
+        t.start();
+        while (row.running(d) && t.elapsed() < 10000) std::this_thread::yield();
+        ASSERT_FALSE(row.running(d));
+        EXPECT_TRUE(row.state(d).startsWith("Stop sampling"));  // its restore waits, queued
+        d.close();
+        w.reset();
+        EXPECT_TRUE(EndsAtRest());
+        // The queued restore went with the window; the error's box still comes, once.
+        EXPECT_TRUE(Until([&] { return Boxes("round failed") == 1; }));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(Boxes("round failed"), 1);
+        EXPECT_TRUE(EndsAtRest());
+        Close();
+    }
+}
+
+TEST_F(StudyErrorEndingTest, EveryStudyWindowOpensInTheMiddleOfTheScreen)
+{
+    for (const StudyWindow& row : Windows) {
+        SCOPED_TRACE(row.name);
+        QDialog& d = Open(row);
+        ASSERT_NE(d.screen(), nullptr);
+        const QPoint off = d.geometry().center() - d.screen()->availableGeometry().center();
+        EXPECT_TRUE(std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3) << off.x() << ", " << off.y();  // the frame
+        w.reset();
+        Close();
+    }
+}
+}  // namespace
