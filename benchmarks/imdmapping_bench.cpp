@@ -1,6 +1,8 @@
 // The IMD mapping on the simulated unit, timed: the time per point on a unit streaming at the
 // real 25 kHz rate with the program's waits kept (against the physical time of a point: its
-// sweeps at 25 kHz plus its waits), the time Stop takes, and a full redraw of a 10 x 160 map.
+// sweeps at 25 kHz plus its waits), the time Stop takes, and a full redraw of a 10 x 160 map,
+// of ordinary levels and of the worst a data file can hold (levels and frequencies far beyond
+// the axes).
 //
 //   imdmapping_bench [--unit FILE] [--points N] [--redraws N]
 //
@@ -91,21 +93,40 @@ int main(int argc, char** argv)
                 perPoint.empty() ? 0 : *std::max_element(perPoint.begin(), perPoint.end()), perPoint.size(), physical);
     std::printf("stop: %.1f ms\n", stopMs);
 
-    // A full redraw of 10 plots x 160 points, repainted.
+    // A full redraw of 10 plots x 160 points, repainted: a map of ordinary levels, then the
+    // worst a data file can hold, loaded through the window's own menu item: DP alternating
+    // between 1e6 and -100 dB over every point of every plot, and F2 far beyond the axis.
+    const auto timeRedraws = [&](const char* what) {
+        std::vector<double> redrawMs;
+        for (int i = 0; i < redraws; ++i) {
+            const auto r0 = Clock::now();
+            w->RedrawAll();
+            w->Chart1->repaint();
+            redrawMs.push_back(Ms(Clock::now() - r0));
+        }
+        std::printf("full redraw of %d points, %s: median %.1f ms, max %.1f ms over %d redraws\n", MapPlots * MapPoints,
+                    what, Median(redrawMs), *std::max_element(redrawMs.begin(), redrawMs.end()), redraws);
+    };
     w->RxSpinEdit4->setValue(10);
     for (int s = 1; s <= MapPlots; ++s)
         for (int p = 1; p <= MapPoints; ++p)
             w->IMDTable(p, s) = TIMDPoint{int32_t(700 + p * 45), -7, -8, -60.0 - s * 4 - (p % 7), -100, 0};
     w->PointsPerPlot = MapPoints;
-    std::vector<double> redrawMs;
-    for (int i = 0; i < redraws; ++i) {
-        const auto r0 = Clock::now();
-        w->RedrawAll();
-        w->Chart1->repaint();
-        redrawMs.push_back(Ms(Clock::now() - r0));
+    timeRedraws("ordinary levels");
+
+    auto worst = std::make_unique<TIMDTable>();
+    for (int s = 1; s <= MapPlots; ++s)
+        for (int p = 1; p <= MapPoints; ++p)
+            (*worst)(p, s) = TIMDPoint{p % 2 ? int32_t(700 + p * 45) : 2000000000, -7, -8, p % 2 ? 1e6 : -100.0, -100, 0};
+    const QString worstFile = dir.filePath("worst.IMDdata");
+    SaveIMDdata(worstFile, TIMDdataHeader{700, 8000, 0, 0, 2, 1.22, PackDeltas(1, 1), MapPlots, MapPoints}, *worst);
+    script.FileAnswers.push_back(worstFile);
+    w->Loaddatafromfile1Click();
+    if (w->PointsPerPlot != MapPoints || w->IMDTable(1, 1).DP != 1e6) {
+        std::fprintf(stderr, "the worst-case file was not loaded: %s\n", qPrintable(script.Log.join(" / ")));
+        return 1;
     }
-    std::printf("full redraw of %d points: median %.1f ms, max %.1f ms over %d redraws\n", MapPlots * MapPoints,
-                Median(redrawMs), *std::max_element(redrawMs.begin(), redrawMs.end()), redraws);
+    timeRedraws("DP alternating 1e6 / -100 dB, F2 up to 2e9 Hz");
     w.reset();
     form->close();
     form.reset();

@@ -91,16 +91,27 @@ void TChart3D::SetDepthPercent(int percent) { depthPercent = percent; update(); 
 
 QColor TChart3D::TextColor() const { return chartColor.lightness() > 128 ? QColor(Qt::black) : axisColor; }
 
+// A value beyond an axis is held just outside what is drawn: the front plane widened by the
+// depth and a few pixels, so that even after its slot's depth shift the point lies outside the
+// plotting area. Segments towards it leave the area as before, and no drawn coordinate is ever
+// far out (a value of 1e6 dB would make polygons a million pixels long). NaN goes to the low
+// pixel edge.
+namespace {
+double Held(double px, double lo, double hi) { return std::fmin(hi, std::fmax(px, lo)); }
+}  // namespace
+
 double TChart3D::Layout::X(const Axis& a, double v) const
 {
     const double span = a.max - a.min;
-    return front.left() + (span == 0 ? 0 : (v - a.min) / span * front.width());
+    const double px = front.left() + (span == 0 ? 0 : (v - a.min) / span * front.width());
+    return Held(px, front.left() - depth - Margin, front.right() + depth + Margin);
 }
 
 double TChart3D::Layout::Y(const Axis& a, double v) const
 {
     const double span = a.max - a.min;
-    return front.bottom() - (span == 0 ? 0 : (v - a.min) / span * front.height());
+    const double px = front.bottom() - (span == 0 ? 0 : (v - a.min) / span * front.height());
+    return Held(px, front.top() - depth - Margin, front.bottom() + depth + Margin);
 }
 
 TChart3D::Layout TChart3D::MakeLayout(const QRect& rect, const QFontMetrics& fm) const
