@@ -94,8 +94,7 @@ int main(int argc, char** argv)
     std::printf("stop: %.1f ms\n", stopMs);
 
     // A full redraw of 10 plots x 160 points, repainted: a map of ordinary levels, then the
-    // worst a data file can hold, loaded through the window's own menu item: DP alternating
-    // between 1e6 and -100 dB over every point of every plot, and F2 far beyond the axis.
+    // worst data files.
     const auto timeRedraws = [&](const char* what) {
         std::vector<double> redrawMs;
         for (int i = 0; i < redraws; ++i) {
@@ -114,19 +113,36 @@ int main(int argc, char** argv)
     w->PointsPerPlot = MapPoints;
     timeRedraws("ordinary levels");
 
-    auto worst = std::make_unique<TIMDTable>();
-    for (int s = 1; s <= MapPlots; ++s)
-        for (int p = 1; p <= MapPoints; ++p)
-            (*worst)(p, s) = TIMDPoint{p % 2 ? int32_t(700 + p * 45) : 2000000000, -7, -8, p % 2 ? 1e6 : -100.0, -100, 0};
-    const QString worstFile = dir.filePath("worst.IMDdata");
-    SaveIMDdata(worstFile, TIMDdataHeader{700, 8000, 0, 0, 2, 1.22, PackDeltas(1, 1), MapPlots, MapPoints}, *worst);
-    script.FileAnswers.push_back(worstFile);
-    w->Loaddatafromfile1Click();
-    if (w->PointsPerPlot != MapPoints || w->IMDTable(1, 1).DP != 1e6) {
-        std::fprintf(stderr, "the worst-case file was not loaded: %s\n", qPrintable(script.Log.join(" / ")));
-        return 1;
+    // Data files, each loaded through the window's menu item: every point of every plot
+    // alternating between two levels (at the axis' ends, or far above them) and F2 in range or
+    // far beyond the axis.
+    const struct {
+        double high, low;
+        int32_t farF2;  // 0: every F2 in range
+        const char* what;
+    } files[] = {
+        {10, -130, 0, "file: DP alternating 10 / -130 dB (the axis' ends)"},
+        {1e6, -100, 0, "file: DP alternating 1e6 / -100 dB"},
+        {-60, -60, 2000000000, "file: F2 alternating in range / 2e9 Hz"},
+        {1e6, -100, 2000000000, "file: DP 1e6 / -100 dB and F2 in range / 2e9 Hz"},
+    };
+    for (const auto& f : files) {
+        auto table = std::make_unique<TIMDTable>();
+        for (int s = 1; s <= MapPlots; ++s)
+            for (int p = 1; p <= MapPoints; ++p) {
+                const bool odd = p % 2 == 1;
+                (*table)(p, s) = TIMDPoint{f.farF2 && !odd ? f.farF2 : int32_t(700 + p * 45), -7, -8, odd ? f.high : f.low, -100, 0};
+            }
+        const QString file = dir.filePath("map.IMDdata");
+        SaveIMDdata(file, TIMDdataHeader{700, 8000, 0, 0, 2, 1.22, PackDeltas(1, 1), MapPlots, MapPoints}, *table);
+        script.FileAnswers.push_back(file);
+        w->Loaddatafromfile1Click();
+        if (w->PointsPerPlot != MapPoints || w->IMDTable(1, 1).DP != f.high) {
+            std::fprintf(stderr, "the data file was not loaded: %s\n", qPrintable(script.Log.join(" / ")));
+            return 1;
+        }
+        timeRedraws(f.what);
     }
-    timeRedraws("DP alternating 1e6 / -100 dB, F2 up to 2e9 Hz");
     w.reset();
     form->close();
     form.reset();
