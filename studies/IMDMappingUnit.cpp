@@ -12,7 +12,6 @@
 #include "main.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
@@ -26,6 +25,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int Samples = 512;
