@@ -152,5 +152,5 @@ void TFormResizer::ResizeAll()
 
 void TFormResizer::DoPostResize(QObject* sender, QWidget* comp, double heightRatio, double widthRatio)
 {
-    if (OnPostResize && comp) OnPostResize(sender, comp, heightRatio, widthRatio);
+    if (OnPostResize) OnPostResize(sender, comp, heightRatio, widthRatio);  // comp is null for a control that is gone
 }

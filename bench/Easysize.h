@@ -12,7 +12,8 @@
 //   - "Font" and "AutoSize" are looked up by name on the control's properties; "autoSize" is
 //     a dynamic property a window sets on a label that sizes itself to its text, whose width
 //     the resizer then keeps;
-//   - a control that is destroyed is forgotten and skipped from then on.
+//   - a control that is destroyed is forgotten and skipped from then on; its entry stays in
+//     the list, and OnPostResize is still raised for it, with no control.
 #include "Exceptions.h"
 
 #include <QFont>
@@ -28,7 +29,8 @@ public:
     using Exception::Exception;
 };
 
-// Sender, the control just resized (null for a control that is gone), height and width ratio.
+// Sender, the control just resized (null for a control that is gone: raised for it all the
+// same), height and width ratio.
 using TPostResizeEvent = std::function<void(QObject* sender, QWidget* comp, double heightRatio, double widthRatio)>;
 
 class TSingleResizer {

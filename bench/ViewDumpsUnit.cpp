@@ -4,6 +4,7 @@
 #include "Chart.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "Files.h"
 #include "Forms.h"
 #include "Modal.h"
 #include "ViewRawFilesUnit.h"
@@ -25,15 +26,18 @@ QString DumpRoot() { return AppDir + DumpFolderName; }
 // The whole of a dump file of the size its kind expects; empty after a refusal (shown).
 QByteArray ReadDump(const QString& path, qint64 expected, const QString& kind)
 {
+    if (const QString refusal = NotARegularFile(path); !refusal.isEmpty()) {
+        dialogs().MessageDlg(refusal, MsgType::Error, mbOK);
+        return {};
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), f.errorString()));
     const qint64 size = f.size();
     if (size != expected) {
+        // One substitution for all: a %n in the path is never read again.
         dialogs().MessageDlg(QStringLiteral("\"%1\" is not %2 dump: it holds %3 bytes, not %4.")
-                                 .arg(QDir::toNativeSeparators(path), kind)
-                                 .arg(size)
-                                 .arg(expected),
+                                 .arg(QDir::toNativeSeparators(path), kind, QString::number(size), QString::number(expected)),
                              MsgType::Error, mbOK);
         return {};
     }
@@ -93,8 +97,8 @@ void TViewErrorDumpsForm::FormCreate()
     for (const QString& category : Categories) {
         auto* node = new QTreeWidgetItem(root, {category});
         const QDir folder(dumps.filePath(category));
-        const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.dump")},
-                                                         QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        // Regular files only (hidden ones too): a FIFO or device named like a dump is no dump.
+        const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.dump")}, QDir::Files | QDir::Hidden, QDir::Name);
         for (const QFileInfo& file : files) {
             const QString name = file.fileName();
             auto* item = new QTreeWidgetItem(node, {name.left(name.indexOf(QLatin1String(".dump"), 0, Qt::CaseInsensitive))});

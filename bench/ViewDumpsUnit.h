@@ -3,7 +3,7 @@
 // FailDump tree by kind and plots the one selected: a spectrum dump (256 signed 16-bit levels in
 // hundredths of a dB) over 0..10 kHz, or an attenuator dump (90 signed 32-bit levels, one per
 // attenuator step) over the attenuation. Its button opens a ".raw" capture in the raw viewer.
-// The tree is built once, when the window is created.
+// The tree is built once, when the window is created, and lists regular files only.
 #include <QDialog>
 
 namespace Ui { class TViewErrorDumpsForm; }
@@ -25,8 +25,8 @@ public:
     void FormCreate();
     bool FormKeyDown(int key);  // true: the key is consumed
     // A file node plots its file; any other node does nothing. A file of the wrong size for its
-    // kind is refused with a message and the plot is left as it was; a file that cannot be read
-    // raises EInOutError.
+    // kind, or a name that is no longer a regular file, is refused with a message and the plot
+    // is left as it was; a file that cannot be read raises EInOutError.
     void TreeView1Change(QTreeWidgetItem* node);
     // Asks for a ".raw" file and shows it in the raw viewer.
     void BitBtn1Click();

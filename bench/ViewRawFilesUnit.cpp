@@ -4,6 +4,7 @@
 #include "Chart.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "Files.h"
 #include "Formatting.h"
 #include "Forms.h"
 
@@ -84,18 +85,21 @@ void TViewRawFilesForm::closeEvent(QCloseEvent* e)
 bool TViewRawFilesForm::LoadRawFile(const QString& name)
 {
     const QString shown = QDir::toNativeSeparators(name);
+    if (const QString refusal = NotARegularFile(name); !refusal.isEmpty()) {
+        dialogs().MessageDlg(refusal, MsgType::Error, mbOK);
+        return false;
+    }
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, f.errorString()));
     const qint64 size = f.size();
     QString refusal;
     if (size > MaxFileBytes)
-        refusal = QStringLiteral("\"%1\" is not a raw capture: it holds %2 bytes, more than %3.").arg(shown).arg(size).arg(MaxFileBytes);
+        refusal = QStringLiteral("\"%1\" is not a raw capture: it holds %2 bytes, more than %3.")
+                      .arg(shown, QString::number(size), QString::number(MaxFileBytes));
     else if (size < 2 * BlockBytes)
         refusal = QStringLiteral("\"%1\" holds %2 bytes: a raw capture needs at least two blocks of %3 bytes.")
-                      .arg(shown)
-                      .arg(size)
-                      .arg(BlockBytes);
+                      .arg(shown, QString::number(size), QString::number(BlockBytes));
     if (!refusal.isEmpty()) {
         dialogs().MessageDlg(refusal, MsgType::Error, mbOK);
         return false;

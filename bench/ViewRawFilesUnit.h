@@ -24,8 +24,9 @@ public:
     static constexpr int BlockSamples = 512;
     static constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
 
-    // Loads a capture and draws its average. A file of fewer than two blocks or of more than
-    // MaxFileBytes is refused with a message (false); bytes after the last whole block are
+    // Loads a capture and draws its average. A name that is no regular file (a FIFO would block
+    // the read), a file of fewer than two blocks or of more than MaxFileBytes is refused with a
+    // message (false); bytes after the last whole block are
     // ignored; a file that cannot be read raises EInOutError.
     bool LoadRawFile(const QString& name);
     void FormCreate();

@@ -1,6 +1,8 @@
 // The IMD mapping on the simulated unit, timed: the time per point on a unit streaming at the
 // real 25 kHz rate with the program's waits kept (against the physical time of a point: its
-// sweeps at 25 kHz plus its waits), the time Stop takes, and a full redraw of a 10 x 160 map.
+// sweeps at 25 kHz plus its waits), the time Stop takes, and a full redraw of a 10 x 160 map,
+// of ordinary levels and of the worst a data file can hold (levels and frequencies far beyond
+// the axes).
 //
 //   imdmapping_bench [--unit FILE] [--points N] [--redraws N]
 //
@@ -91,21 +93,56 @@ int main(int argc, char** argv)
                 perPoint.empty() ? 0 : *std::max_element(perPoint.begin(), perPoint.end()), perPoint.size(), physical);
     std::printf("stop: %.1f ms\n", stopMs);
 
-    // A full redraw of 10 plots x 160 points, repainted.
+    // A full redraw of 10 plots x 160 points, repainted: a map of ordinary levels, then the
+    // worst data files.
+    const auto timeRedraws = [&](const char* what) {
+        std::vector<double> redrawMs;
+        for (int i = 0; i < redraws; ++i) {
+            const auto r0 = Clock::now();
+            w->RedrawAll();
+            w->Chart1->repaint();
+            redrawMs.push_back(Ms(Clock::now() - r0));
+        }
+        std::printf("full redraw of %d points, %s: median %.1f ms, max %.1f ms over %d redraws\n", MapPlots * MapPoints,
+                    what, Median(redrawMs), *std::max_element(redrawMs.begin(), redrawMs.end()), redraws);
+    };
     w->RxSpinEdit4->setValue(10);
     for (int s = 1; s <= MapPlots; ++s)
         for (int p = 1; p <= MapPoints; ++p)
             w->IMDTable(p, s) = TIMDPoint{int32_t(700 + p * 45), -7, -8, -60.0 - s * 4 - (p % 7), -100, 0};
     w->PointsPerPlot = MapPoints;
-    std::vector<double> redrawMs;
-    for (int i = 0; i < redraws; ++i) {
-        const auto r0 = Clock::now();
-        w->RedrawAll();
-        w->Chart1->repaint();
-        redrawMs.push_back(Ms(Clock::now() - r0));
+    timeRedraws("ordinary levels");
+
+    // Data files, each loaded through the window's menu item: every point of every plot
+    // alternating between two levels (at the axis' ends, or far above them) and F2 in range or
+    // far beyond the axis.
+    const struct {
+        double high, low;
+        int32_t farF2;  // 0: every F2 in range
+        const char* what;
+    } files[] = {
+        {10, -130, 0, "file: DP alternating 10 / -130 dB (the axis' ends)"},
+        {1e6, -100, 0, "file: DP alternating 1e6 / -100 dB"},
+        {-60, -60, 2000000000, "file: F2 alternating in range / 2e9 Hz"},
+        {1e6, -100, 2000000000, "file: DP 1e6 / -100 dB and F2 in range / 2e9 Hz"},
+    };
+    for (const auto& f : files) {
+        auto table = std::make_unique<TIMDTable>();
+        for (int s = 1; s <= MapPlots; ++s)
+            for (int p = 1; p <= MapPoints; ++p) {
+                const bool odd = p % 2 == 1;
+                (*table)(p, s) = TIMDPoint{f.farF2 && !odd ? f.farF2 : int32_t(700 + p * 45), -7, -8, odd ? f.high : f.low, -100, 0};
+            }
+        const QString file = dir.filePath("map.IMDdata");
+        SaveIMDdata(file, TIMDdataHeader{700, 8000, 0, 0, 2, 1.22, PackDeltas(1, 1), MapPlots, MapPoints}, *table);
+        script.FileAnswers.push_back(file);
+        w->Loaddatafromfile1Click();
+        if (w->PointsPerPlot != MapPoints || w->IMDTable(1, 1).DP != f.high) {
+            std::fprintf(stderr, "the data file was not loaded: %s\n", qPrintable(script.Log.join(" / ")));
+            return 1;
+        }
+        timeRedraws(f.what);
     }
-    std::printf("full redraw of %d points: median %.1f ms, max %.1f ms over %d redraws\n", MapPlots * MapPoints,
-                Median(redrawMs), *std::max_element(redrawMs.begin(), redrawMs.end()), redraws);
     w.reset();
     form->close();
     form.reset();

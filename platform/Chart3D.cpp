@@ -91,16 +91,27 @@ void TChart3D::SetDepthPercent(int percent) { depthPercent = percent; update(); 
 
 QColor TChart3D::TextColor() const { return chartColor.lightness() > 128 ? QColor(Qt::black) : axisColor; }
 
+// A value beyond an axis is held just outside what is drawn: the front plane widened by the
+// depth and a few pixels, so that even after its slot's depth shift the point lies outside the
+// plotting area. Segments towards it leave the area as before, and no drawn coordinate is ever
+// far out (a value of 1e6 dB would make polygons a million pixels long). NaN goes to the low
+// pixel edge.
+namespace {
+double Held(double px, double lo, double hi) { return std::fmin(hi, std::fmax(px, lo)); }
+}  // namespace
+
 double TChart3D::Layout::X(const Axis& a, double v) const
 {
     const double span = a.max - a.min;
-    return front.left() + (span == 0 ? 0 : (v - a.min) / span * front.width());
+    const double px = front.left() + (span == 0 ? 0 : (v - a.min) / span * front.width());
+    return Held(px, front.left() - depth - Margin, front.right() + depth + Margin);
 }
 
 double TChart3D::Layout::Y(const Axis& a, double v) const
 {
     const double span = a.max - a.min;
-    return front.bottom() - (span == 0 ? 0 : (v - a.min) / span * front.height());
+    const double px = front.bottom() - (span == 0 ? 0 : (v - a.min) / span * front.height());
+    return Held(px, front.top() - depth - Margin, front.bottom() + depth + Margin);
 }
 
 TChart3D::Layout TChart3D::MakeLayout(const QRect& rect, const QFontMetrics& fm) const
@@ -203,7 +214,9 @@ void TChart3D::Draw(QPainter& p, const QRect& rect) const
     p.drawLine(f.bottomLeft(), f.bottomRight());
     p.drawLine(f.bottomLeft(), f.topLeft());
 
-    // The ribbons, deepest first, each segment a face between its slot's two depths.
+    // The ribbons, deepest first, each segment a face between its slot's two depths. A face is
+    // filled without antialiasing and then outlined with it, which smooths its edges as well:
+    // antialiased filling of the tall, thin faces of a jagged map costs ten times as much.
     p.save();
     p.setClipRect(QRect(f.left(), f.top() - d, f.width() + d + 1, f.height() + d + 1));
     const int n = int(series.size());
@@ -211,16 +224,24 @@ void TChart3D::Draw(QPainter& p, const QRect& rect) const
         const Series& se = series[size_t(s)];
         if (se.xs.empty()) continue;
         const QPointF deep((n - s) * l.slot, -(n - s) * l.slot), shallow((n - s - 1) * l.slot, -(n - s - 1) * l.slot);
-        p.setPen(QPen(se.outline, 1));
-        p.setBrush(se.fill);
+        const QPen outline(se.outline, 1);
         const auto at = [&](size_t i) { return QPointF(l.X(bottom, se.xs[i]), l.Y(left, se.ys[i])); };
         if (se.xs.size() == 1) {
+            p.setPen(outline);
             p.drawLine(at(0) + shallow, at(0) + deep);
             continue;
         }
         for (size_t i = 0; i + 1 < se.xs.size(); ++i) {
             const QPointF a = at(i), b = at(i + 1);
-            p.drawPolygon(QPolygonF({a + shallow, b + shallow, b + deep, a + deep}));
+            const QPolygonF face({a + shallow, b + shallow, b + deep, a + deep});
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(Qt::NoPen);
+            p.setBrush(se.fill);
+            p.drawPolygon(face);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(outline);
+            p.setBrush(Qt::NoBrush);
+            p.drawPolygon(face);
         }
     }
     p.restore();

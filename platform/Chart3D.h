@@ -7,6 +7,10 @@
 // series. Series s (from 0) of N lies in slots N − s − 1 to N − s behind the front plane: the
 // first series lies deepest and is drawn first, the last lies at the front. A point of series
 // s is drawn at (CalcXPos + k·Offset3DX(), CalcYPos − k·Offset3DY()) with k = N − s.
+//
+// Values beyond the axes (either way, on both axes) are drawn held just outside the plotting
+// area, so what is drawn never lies far out, whatever the values: a redraw costs the same for
+// any data. CalcXPos and CalcYPos give the held positions.
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -84,6 +88,9 @@ private:
         QRect front;  // the front plane
         int slot = 1; // one series' depth in pixels, both ways
         int depth = 1;
+        static constexpr int Margin = 4;  // pixels beyond the depth where far values are held
+        // Pixel positions on the front plane; values beyond the axes are held just outside the
+        // plotting area (Chart3D.cpp).
         double X(const Axis& a, double v) const;
         double Y(const Axis& a, double v) const;
     };

@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -49,9 +50,15 @@ static QString formatFixed(const QString& format, double value, QChar sep)
     const double scale = std::pow(10.0, decimals);
     double scaled = std::fabs(value) * scale;
     double whole = std::floor(scaled);
-    // Treat values within a few ulps of .5 as ties (they are printed ties in decimal).
+    // A decimal tie rarely survives binary: the double nearest to "x.x5", scaled, lies within
+    // about one ulp of .5, so values that close count as ties; a computed result gets a little
+    // more room, 1e-9 of its size but at most a millionth of the last printed digit. The
+    // tolerance always stays well below half that digit, so large values (50000000.0 with
+    // "0.0") are never pushed up.
     const double frac = scaled - whole;
-    if (frac >= 0.5 - 1e-9 * std::max(1.0, scaled)) whole += 1.0;
+    const double ulp = std::nextafter(scaled, HUGE_VAL) - scaled;
+    const double tolerance = std::min(std::max(std::min(1e-9 * std::max(1.0, scaled), 1e-6), 1.5 * ulp), 0.49);
+    if (frac >= 0.5 - tolerance) whole += 1.0;
     QString digits = QString::number(whole, 'f', 0);
     // Zeros before the point set the least number of whole digits ("00.0" gives "05.0").
     const int wholeDigits = std::max(1, int((point < 0 ? format.size() : point) - format.count('#')));

@@ -35,6 +35,33 @@ bool IsXmlName(const QString& name)
 
 QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
 
+// Text for an XML element: escaped, a carriage return written as a character reference (a
+// parser would read a plain one back as a line feed), and every character XML 1.0 does not
+// allow (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF, a lone
+// surrogate) replaced by U+FFFD, the replacement character, so the cell still shows that
+// something stood there.
+QString XmlEscaped(const QString& text)
+{
+    const QString escaped = Escaped(text);
+    QString out;
+    out.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        const QChar c = escaped[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < escaped.size() && escaped[i + 1].isLowSurrogate()) {
+            out += c;
+            out += escaped[++i];
+        } else if (u == '\r') {
+            out += QLatin1String("&#13;");
+        } else if ((u < 0x20 && u != '\t' && u != '\n') || u == 0xFFFE || u == 0xFFFF || c.isSurrogate()) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString BaseName(const QString& path) { return QFileInfo(path).completeBaseName(); }
 }  // namespace
 
@@ -138,7 +165,7 @@ QByteArray TjanGrid::XmlText(const std::vector<QStringList>& cells, const QStrin
         out += "<" + rowName + ">" + CrLf;
         for (int c = 1; c < cells[r].size(); ++c) {
             const QString h = c < header.size() && IsXmlName(header[c]) ? header[c] : "Col" + QString::number(c);
-            out += "<" + h + ">" + Escaped(cells[r][c]) + "</" + h + ">" + CrLf;
+            out += "<" + h + ">" + XmlEscaped(cells[r][c]) + "</" + h + ">" + CrLf;
         }
         out += "</" + rowName + ">" + CrLf;
     }
@@ -148,7 +175,7 @@ QByteArray TjanGrid::XmlText(const std::vector<QStringList>& cells, const QStrin
 
 QByteArray TjanGrid::HtmlText(const std::vector<QStringList>& cells, const QString& base)
 {
-    QString out = "<html><head><title>" + Escaped(base) + "</title></head>" + CrLf + "<body>" + CrLf +
+    QString out = "<html><head><meta charset=\"utf-8\"/><title>" + Escaped(base) + "</title></head>" + CrLf + "<body>" + CrLf +
                   "<table border=\"1\" width=\"100%\">" + CrLf;
     for (size_t r = 1; r < cells.size(); ++r) {
         out += "<tr>" + CrLf;
@@ -174,11 +201,23 @@ QByteArray TjanGrid::LayoutText() const
     return out.toUtf8();
 }
 
+QString TjanGrid::LayoutPath(const QString& csvPath)
+{
+    const QFileInfo info(csvPath);
+    return info.dir().filePath(info.completeBaseName() + ".cvf");
+}
+
 void TjanGrid::SaveToCSV(const QString& path) const
 {
+    // A CSV file named like its own layout file would be overwritten by it: refused, nothing
+    // written (compared without case, as a file system may do).
+    const QString layout = LayoutPath(path);
+    if (QFileInfo(layout).absoluteFilePath().compare(QFileInfo(path).absoluteFilePath(), Qt::CaseInsensitive) == 0)
+        throw EInOutError(QString("Cannot write %1: its layout file, written beside it with the extension \".cvf\", "
+                                  "would replace it. Choose a name with another extension.")
+                              .arg(QDir::toNativeSeparators(path)));
     WriteFile(path, CsvText(Cells()));
-    const QFileInfo info(path);
-    WriteFile(info.dir().filePath(info.completeBaseName() + ".cvf"), LayoutText());
+    WriteFile(layout, LayoutText());
 }
 
 void TjanGrid::SaveToXML(const QString& path) const { WriteFile(path, XmlText(Cells(), BaseName(path))); }

@@ -28,8 +28,11 @@ public:
     void SetColumnBands(int columns);
 
     // Write the grid; EInOutError naming the file when it cannot be written. SaveToCSV also
-    // writes the layout file: the same name with the extension ".cvf".
+    // writes the layout file (LayoutPath: the same name with the extension ".cvf"); a CSV name
+    // that is its own layout file's name (any "*.cvf") is refused with EInOutError before
+    // anything is written.
     void SaveToCSV(const QString& path) const;
+    static QString LayoutPath(const QString& csvPath);
     void SaveToXML(const QString& path) const;
     void SaveToHTML(const QString& path) const;
 
@@ -37,8 +40,10 @@ public:
     // character, a comma or a double quote quoted (inner quotes doubled). XML: rows from 1,
     // each column from 1 an element named by its row-0 cell; names that are not XML names
     // become "Col" + the column number, a base that is not one gives "rows"/"row"; text is
-    // escaped. HTML: a table of the rows from 1, columns from 1, escaped, empty cells as a
-    // space.
+    // escaped, a carriage return as "&#13;", characters XML 1.0 forbids (other controls,
+    // U+FFFE, U+FFFF, lone surrogates) replaced by U+FFFD. HTML: the head declares UTF-8 (the
+    // text's encoding), then a table of the rows from 1, columns from 1, escaped, empty cells
+    // as a space.
     static QByteArray CsvText(const std::vector<QStringList>& cells);
     static QByteArray XmlText(const std::vector<QStringList>& cells, const QString& base);
     static QByteArray HtmlText(const std::vector<QStringList>& cells, const QString& base);

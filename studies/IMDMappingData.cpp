@@ -3,6 +3,7 @@
 #include "Bins.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "Files.h"
 #include "Formatting.h"
 #include "Forms.h"
 #include "Grid.h"
@@ -58,7 +59,7 @@ uint8_t ToneAttenuator(int slider, int plotDelta) { return RangeChecked<uint8_t>
 
 double NoiseLevel(const TDoubleArray& spectrum, int centre, int excluded1, int excluded2)
 {
-    constexpr int FirstBin = 2, LastBin = 257;  // elements of bins 1 and 256
+    constexpr int FirstBin = 1, LastBin = 257;  // elements of bins 0 and 256: the level spectrum
     double sum = 0, squares = 0;
     int n = 0;
     for (int k = std::max(centre - 5, FirstBin); k <= std::min(centre + 5, LastBin); ++k) {
@@ -199,13 +200,15 @@ void SaveIMDdata(const QString& path, const TIMDdataHeader& header, const TIMDTa
 
 bool LoadIMDdata(const QString& path, TIMDdataHeader& header, TIMDTable& table, QString& refusal)
 {
+    refusal = NotARegularFile(path);
+    if (!refusal.isEmpty()) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QString("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     const qint64 size = file.size();
     if (size != IMDdataFileSize) {
         refusal = QString("%1 is not an IMD mapping data file: it holds %2 bytes, not %3.")
-                      .arg(QDir::toNativeSeparators(path)).arg(size).arg(IMDdataFileSize);
+                      .arg(QDir::toNativeSeparators(path), QString::number(size), QString::number(IMDdataFileSize));
         return false;
     }
     const QByteArray bytes = file.readAll();

@@ -71,8 +71,9 @@ constexpr uint8_t SilentAttenuator = 96;
 
 // The noise around the DP in a level spectrum in hundredths of a dB (element k+1 holds bin
 // k): mean + 2 standard deviations of the amplitudes at elements centre−5 .. centre+5 other
-// than centre, excluded1 and excluded2, in hundredths of a dB. Only elements of bins 1 to 256
-// take part, so a DP near bin 0 uses the bins that exist; with none left it is 0.
+// than centre, excluded1 and excluded2, in hundredths of a dB. Only elements of the level
+// spectrum (bins 0 to 256) take part, so a DP bin below 5 uses the bins that exist (DP bin 5:
+// bins 0 to 10); with none left it is 0.
 double NoiseLevel(const TDoubleArray& spectrum, int centre, int excluded1, int excluded2);
 
 // --- plot modes -------------------------------------------------------------------------
@@ -113,9 +114,10 @@ void FromIMDdataBytes(const QByteArray& bytes, TIMDdataHeader& header, TIMDTable
 // Writes the file atomically (an existing file stays whole when the write fails); raises
 // EInOutError naming the file when it cannot be written.
 void SaveIMDdata(const QString& path, const TIMDdataHeader& header, const TIMDTable& table);
-// Reads a file of exactly 70,440 bytes into header and table. A file of another size is
-// refused with nothing changed: false and a message naming the file and its size. An
-// unreadable file raises EInOutError.
+// Reads a file of exactly 70,440 bytes into header and table. A file of another size, or a
+// name that is no regular file (a FIFO would block the read), is refused with nothing
+// changed: false and a message naming the file (and its size). An unreadable file raises
+// EInOutError.
 bool LoadIMDdata(const QString& path, TIMDdataHeader& header, TIMDTable& table, QString& refusal);
 
 // --- the data table ---------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int Samples = 512;
@@ -620,10 +621,13 @@ void TIMDmappingForm::Loaddatafromfile1Click()
         return;
     }
     IMDTable = *table;
-    ZUDSlideBar1->SetPosition(h.Start);
-    ZUDSlideBar4->SetPosition(h.Stop);
-    ZUDSlideBar3->SetPosition(h.L1);
-    ZUDSlideBar2->SetPosition(h.L2);
+    // The sliders take the file's positions held to their ranges, as the spin edits hold
+    // theirs: a position outside would reach the attenuators and the map at the next Start.
+    const auto held = [](TCDKSlideBar* bar, int32_t position) { bar->SetPosition(std::clamp(position, bar->Min(), bar->Max())); };
+    held(ZUDSlideBar1, h.Start);
+    held(ZUDSlideBar4, h.Stop);
+    held(ZUDSlideBar3, h.L1);
+    held(ZUDSlideBar2, h.L2);
     RxSpinEdit1->setValue(h.PointsPerOctave);
     RxSpinEdit2->setValue(h.Ratio);
     // L1 delta in bits 0..7; L2 delta in bits 8..15, or, when those are 0, the L1 delta as

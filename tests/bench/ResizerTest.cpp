@@ -142,8 +142,9 @@ TEST(FormResizer, RemovedControlsAndEmptyWindowsAreLeftAlone)
     delete w.label;
     w.ResizeTo(r, 1600, 1200);
     EXPECT_EQ(w.button->geometry(), QRect(10, 6, 200, 80));
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), nullptr), 0);  // the gone label is not handed on
-    EXPECT_EQ(seen.size(), 5u);
+    // OnPostResize is raised for every entry, the gone label's with no control.
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), nullptr), 1);
 
     // A window recorded with no height: nothing to scale by.
     QWidget empty;

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QtEndian>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -153,6 +154,7 @@ TEST_F(ViewersTest, PlotsEitherKindAndRefusesAFileOfTheWrongSize)
     WriteDump("FailDump/Attenuator/01-02-2026 10.00.01.dump", Levels([](int s) { return 100 * s; }));
     WriteDump("FailDump/Attenuator/long.dump", QByteArray(400, '\x01'));
     WriteDump("FailDump/Gain/short.dump", QByteArray(100, '\x01'));
+    WriteDump("FailDump/Gain/%1%2%3%4.dump", QByteArray(100, '\x01'));  // shown in messages as it stands
     // Two files whose names both read "x": each node opens its own file.
     WriteDump("FailDump/Frequency/x.dump", QByteArray(100, '\x01'));
     WriteDump("FailDump/Frequency/x.dump.dump", Spectrum([](int) { return int16_t(-5000); }));
@@ -191,7 +193,8 @@ TEST_F(ViewersTest, PlotsEitherKindAndRefusesAFileOfTheWrongSize)
             QString message;
         } refused[] = {
             {"Attenuator", 1, "is not an attenuator dump: it holds 400 bytes, not 360."},
-            {"Gain", 0, "is not a spectrum dump: it holds 100 bytes, not 512."},
+            {"Gain", 0, "is not a spectrum dump: it holds 100 bytes, not 512."},  // "%1%2%3%4"
+            {"Gain", 1, "is not a spectrum dump: it holds 100 bytes, not 512."},
             {"Frequency", 0, "is not a spectrum dump: it holds 100 bytes, not 512."},
         };
         for (const auto& r : refused) {
@@ -293,7 +296,8 @@ TEST_F(ViewersTest, RawFilesTooShortOrTooLongAreRefusedAndATailIsIgnored)
     Start("nominal.ini", {"-", "Dump"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        const QString path = AppPath(QString("FailDump/IMD/%1.raw").arg(c.size));
+        // The name holds %1..%4, shown in the messages as it stands.
+        const QString path = AppPath("FailDump/IMD/%1%2%3%4 " + QString::number(c.size) + ".raw");
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -327,6 +331,44 @@ TEST_F(ViewersTest, RawFilesTooShortOrTooLongAreRefusedAndATailIsIgnored)
     dialogsScript.FileAnswers = {AppPath("FailDump/IMD/missing.raw")};
     rawShown = 0;
     OpenDumps([](TViewErrorDumpsForm& f) { EXPECT_THROW(f.BitBtn1Click(), EInOutError); });
+    EXPECT_EQ(rawShown, 0);
+    EXPECT_EQ(ViewRawFilesForm, nullptr);
+}
+
+TEST_F(ViewersTest, FifosNamedLikeDumpsOrCapturesAreNeitherListedNorOpened)
+{
+    // A FIFO would block the window in its open for ever: the tree lists regular files only,
+    // and a name that is no regular file is refused with a message.
+    WriteDump("FailDump/IMD/a.dump", Spectrum([](int) { return int16_t(-100); }));
+    WriteDump("FailDump/IMD/b.dump", Spectrum([](int) { return int16_t(-200); }));
+    const auto fifo = [this](const QString& name) {
+        const QString path = AppPath(name);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << name.toStdString();
+        return path;
+    };
+    fifo("FailDump/IMD/x.dump");
+    const QString rawFifo = fifo("FailDump/IMD/y.raw");
+    ASSERT_TRUE(QDir().mkpath(AppPath("FailDump/IMD/folder.dump")));
+
+    dialogsScript.FileAnswers = {rawFifo};
+    OpenDumps([&](TViewErrorDumpsForm& f) {
+        EXPECT_EQ(Children(Node(f, "IMD", 0)->parent()), QStringList({"a", "b"}));
+        Select(f, Node(f, "IMD", 0));
+        ASSERT_EQ(f.DumpSeries->Count(), 204);
+
+        // b.dump replaced by a FIFO after the tree was built.
+        const QString b = Node(f, "IMD", 1)->data(0, TViewErrorDumpsForm::PathRole).toString();
+        ASSERT_TRUE(QFile::remove(b));
+        fifo("FailDump/IMD/b.dump");
+        dialogsScript.Log.clear();
+        Select(f, Node(f, "IMD", 1));
+        EXPECT_EQ(dialogsScript.Messages(), QStringList('"' + QDir::toNativeSeparators(b) + "\" is not a regular file."));
+        EXPECT_EQ(f.DumpSeries->YValue(0), -1.0);  // the plot as it was
+
+        dialogsScript.Log.clear();
+        f.ui->BitBtn1->click();
+        EXPECT_EQ(dialogsScript.Messages(), QStringList('"' + QDir::toNativeSeparators(rawFifo) + "\" is not a regular file."));
+    });
     EXPECT_EQ(rawShown, 0);
     EXPECT_EQ(ViewRawFilesForm, nullptr);
 }

@@ -25,6 +25,28 @@ TEST(FormatFloat, FixedDecimalsWithTheLocaleSeparator)
     EXPECT_EQ(FormatFloatDot("00.0", -5.04), QString("-05.0"));
 }
 
+TEST(FormatFloat, TiesAtAnySizeAndNoLargeValuePushedUp)
+{
+    // The tie tolerance stays below half the last printed digit at every size: a large value
+    // with nothing after its last digit keeps it, a decimal tie still goes away from zero.
+    const struct { const char* format; double value; const char* text; } cases[] = {
+        {"0.0", 50000000.0, "50000000.0"},
+        {"0.0", -50000000.0, "-50000000.0"},
+        {"0.0", 123456789012.0, "123456789012.0"},
+        {"0.000", 123456789012.0, "123456789012.000"},
+        {"0.0", 123456789012.05, "123456789012.1"},  // a decimal tie
+        {"0.0", 123456789012.04, "123456789012.0"},
+        {"0", 999999999999.5, "1000000000000"},
+        {"0", 1e15, "1000000000000000"},
+        {"0", 4503599627370497.0, "4503599627370497"},  // 2^52 + 1: no fraction
+        {"0", 2251799813685248.5, "2251799813685249"},  // 2^51 + 0.5: a tie
+        {"0.00", 2.675, "2.68"},                        // stored just below the tie
+        {"0.0", -0.05, "-0.1"},
+        {"0.0", 0.0499, "0.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatFloatDot(c.format, c.value), QString(c.text)) << c.format << " " << c.text;
+}
+
 TEST(FormatFloat, ValuesBeyondTheFixedFormPrintInExponentForm)
 {
     const struct { const char* format; double value; const char* text; } cases[] = {

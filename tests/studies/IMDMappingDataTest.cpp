@@ -6,12 +6,14 @@
 #include "IMDMappingData.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,9 +76,14 @@ TEST(IMDMappingNoise, WindowOfPointOneAndOfALowDpBin)
     auto s = Spectrum(0, {{5, -9000}, {6, -9500}, {7, -10000}, {8, -9000}, {9, -9500}, {11, -10000}, {12, -9000}, {14, -9500}});
     EXPECT_NEAR(NoiseLevel(*s, 10, 13, 15), Estimate({-90, -95, -100, -90, -95, -100, -90, -95}), 1e-6);
 
-    // DP bin 3 (element 4): only bins 1 upwards take part (elements 2..9 without 4).
-    auto low = Spectrum(-8000, {{1, 5000}});
-    EXPECT_NEAR(NoiseLevel(*low, 4, 30, 40), -8000, 1e-3);
+    // Low DP bins: the window is the DP bin ± 5 as far as the spectrum reaches, bin 0
+    // (element 1) included. Bins 0 and 2 at −90 dB, bin 11 at +50 dB, the rest at −80 dB.
+    auto low = Spectrum(-8000, {{1, -9000}, {3, -9000}, {12, 5000}});
+    struct Case { int dpBin; std::vector<double> window; };
+    for (const Case& c : {Case{5, {-90, -80, -90, -80, -80, -80, -80, -80, -80, -80}},  // bins 0..10 without 5
+                          Case{3, {-90, -80, -90, -80, -80, -80, -80, -80}},            // bins 0..8 without 3
+                          Case{0, {-80, -90, -80, -80, -80}}})                          // bins 1..5
+        EXPECT_NEAR(NoiseLevel(*low, c.dpBin + 1, 100, 110), Estimate(c.window), 1e-6) << c.dpBin;
     // Uniform levels: no spread, the estimate is the level.
     EXPECT_NEAR(NoiseLevel(*Spectrum(-6000, {}), 100, 90, 110), -6000, 1e-3);
 }
@@ -176,7 +183,9 @@ TEST(IMDMappingFile, RoundTripAndRefusedSizes)
     EXPECT_EQ(std::memcmp(read->Data(), t->Data(), sizeof(TIMDPoint) * TIMDTable::Records), 0);
 
     for (int size : {100, 70441}) {
-        const QString bad = dir.filePath(QString("bad%1.IMDdata").arg(size));
+        // A name holding %1..%4 is shown as it stands.
+        const QString name = "%1%2%3%4 bad" + QString::number(size) + ".IMDdata";
+        const QString bad = dir.filePath(name);
         QFile f(bad);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(size, char(0x55)));
@@ -185,12 +194,22 @@ TEST(IMDMappingFile, RoundTripAndRefusedSizes)
         auto t2 = std::make_unique<TIMDTable>(*t);
         refusal.clear();
         EXPECT_FALSE(LoadIMDdata(bad, h2, *t2, refusal));
-        EXPECT_TRUE(refusal.contains(QString("bad%1.IMDdata").arg(size))) << refusal.toStdString();
-        EXPECT_TRUE(refusal.contains(QString::number(size))) << refusal.toStdString();
+        EXPECT_EQ(refusal, QString(bad + " is not an IMD mapping data file: it holds " + QString::number(size) +
+                                   " bytes, not 70440."));
         EXPECT_EQ(std::memcmp(&h2, &h, sizeof h), 0);
         EXPECT_EQ(std::memcmp(t2->Data(), t->Data(), sizeof(TIMDPoint) * TIMDTable::Records), 0);
     }
     EXPECT_THROW(LoadIMDdata(dir.filePath("missing.IMDdata"), back, *read, refusal), EInOutError);
+    // A FIFO or a folder named like a map is refused without opening it (a FIFO would block).
+    const QString fifo = dir.filePath("pipe.IMDdata");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.IMDdata"));
+    for (const QString& special : {fifo, dir.filePath("folder.IMDdata")}) {
+        TIMDdataHeader h2 = h;
+        EXPECT_FALSE(LoadIMDdata(special, h2, *read, refusal));
+        EXPECT_EQ(refusal, '"' + special + "\" is not a regular file.");
+        EXPECT_EQ(std::memcmp(&h2, &h, sizeof h), 0);
+    }
     EXPECT_EQ(HeldPointsPerPlot(200), 160);
     EXPECT_EQ(HeldPointsPerPlot(-3), 0);
 }
@@ -312,5 +331,55 @@ TEST(IMDMappingTable, XmlAndHtmlParseBack)
     EXPECT_EQ(rows[2][1], "<&\"edited\">");
     EXPECT_EQ(rows[6], QStringList(5, " "));
     EXPECT_TRUE(html.contains("<td> </td>"));  // an empty cell
+}
+
+TEST(IMDMappingTable, EveryTypeableCellReadsBackThroughAnXmlParser)
+{
+    // What a cell may hold, and what an XML parser reads back: a carriage return kept (written
+    // as a character reference), characters XML 1.0 forbids replaced by U+FFFD.
+    const QChar bad(QChar::ReplacementCharacter);
+    struct Case { QString cell, read; };
+    const Case cases[] = {
+        {"a\rb", "a\rb"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\nb\tc", "a\nb\tc"},
+        {QString("x") + QChar(1) + QChar(0x0B) + QChar(0x0C) + QChar(0x1F) + "y", QString("x") + bad + bad + bad + bad + "y"},
+        {QString("e") + QChar(0xFFFE) + QChar(0xFFFF), QString("e") + bad + bad},
+        {QString("lone ") + QChar(0xD800) + " " + QChar(0xDC00), QString("lone ") + bad + " " + bad},
+        {QString::fromUtf8("M\u00e4rz \U0001F600"), QString::fromUtf8("M\u00e4rz \U0001F600")},
+        {"]]> <&\"'>", "]]> <&\"'>"},
+    };
+    std::vector<QStringList> cells{QStringList{" ", "Sweep1"}};
+    for (const Case& c : cases) cells.push_back(QStringList{"", c.cell});
+    const QByteArray xml = TjanGrid::XmlText(cells, "run1");
+    EXPECT_FALSE(xml.contains('\r' + QByteArray("b")));  // no bare carriage return inside a cell
+    const ParsedXml x = ParseXml(xml);
+    ASSERT_TRUE(x.ok) << xml.toStdString();
+    ASSERT_EQ(x.texts.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(x.texts[i], QStringList{cases[i].read}) << i;
+
+    // The HTML export declares the encoding it is written in.
+    const QByteArray html = TjanGrid::HtmlText(cells, "run1");
+    EXPECT_TRUE(html.startsWith("<html><head><meta charset=\"utf-8\"/><title>run1</title></head>\r\n"));
+    EXPECT_TRUE(html.contains(QString::fromUtf8("<td>M\u00e4rz \U0001F600</td>").toUtf8()));
+}
+
+TEST(IMDMappingTable, ACsvNameNeverCoincidesWithItsLayoutFile)
+{
+    QTemporaryDir dir;
+    TjanGrid grid;
+    grid.SetRowCount(2);
+    grid.SetColCount(2);
+    grid.SetCell(1, 1, "1.0");
+    // A ".cvf" name (in any case) would be overwritten by the layout file: refused, nothing written.
+    for (const QString name : {"run1.cvf", "run1.CVF", ".cvf"}) {
+        const QString path = dir.filePath(name);
+        EXPECT_THROW(grid.SaveToCSV(path), EInOutError) << name.toStdString();
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << name.toStdString();
+    }
+    grid.SaveToCSV(dir.filePath("run1.csv"));
+    EXPECT_EQ(ReadFileText(dir.filePath("run1.csv")), "\r\n1.0\r\n");
+    EXPECT_TRUE(ReadFileText(dir.filePath("run1.cvf")).startsWith("[Grid]"));
+    EXPECT_EQ(TjanGrid::LayoutPath(dir.filePath("a.b.csv")), dir.filePath("a.b.cvf"));
 }
 }  // namespace

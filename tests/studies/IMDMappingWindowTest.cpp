@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -463,6 +464,34 @@ TEST_F(IMDMappingTest, SaveAndLoadAMap)
     }
 }
 
+TEST_F(IMDMappingTest, LoadedSliderPositionsAreHeldToTheSlidersRanges)
+{
+    // Positions no save of this window writes, held to each slider's range as the spin edits
+    // hold theirs; the next Start then runs with the held values.
+    Open();
+    constexpr int32_t Lowest = std::numeric_limits<int32_t>::min(), Highest = std::numeric_limits<int32_t>::max();
+    struct Case { int32_t start, stop, l1, l2; int heldStart, heldStop, heldL1, heldL2; };
+    for (const Case& c : {Case{Lowest, Highest, Lowest, 10, 500, 8000, -50, 0}, Case{100, 1000000, 10, Lowest, 500, 8000, 0, -50}}) {
+        SCOPED_TRACE(c.l1);
+        auto table = std::make_unique<TIMDTable>();
+        SaveIMDdata(Dir("odd.IMDdata"), TIMDdataHeader{c.start, c.stop, c.l1, c.l2, 2, 1.22, PackDeltas(1, 1), 1, 5}, *table);
+        dialogsScript.FileAnswers = {Dir("odd.IMDdata")};
+        w->Loaddatafromfile1Click();
+        EXPECT_EQ(w->ZUDSlideBar1->Position(), c.heldStart);
+        EXPECT_EQ(w->ZUDSlideBar4->Position(), c.heldStop);
+        EXPECT_EQ(w->ZUDSlideBar3->Position(), c.heldL1);
+        EXPECT_EQ(w->ZUDSlideBar2->Position(), c.heldL2);
+    }
+    sim.ClearTrace();
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+    w->BitBtn1Click();
+    EXPECT_TRUE(dialogsScript.Messages().isEmpty());
+    EXPECT_EQ(w->IMDTable(1, 1).F2, 500);
+    EXPECT_GE(Sent({9, 7}), 1);   // L1 0
+    EXPECT_GE(Sent({10, 57}), 1); // L2 −50
+}
+
 TEST_F(IMDMappingTest, DataTableAndItsExports)
 {
     Open();
@@ -490,7 +519,7 @@ TEST_F(IMDMappingTest, DataTableAndItsExports)
     EXPECT_EQ(csv[7], ",,,,");
     EXPECT_TRUE(QFileInfo::exists(Dir("run1.cvf")));
     EXPECT_TRUE(ReadFileText(Dir("run1.xml")).contains("<run1s>\r\n<run1>\r\n<Sweep1>Freq</Sweep1>"));
-    EXPECT_TRUE(ReadFileText(Dir("run1.html")).startsWith("<html><head><title>run1</title></head>"));
+    EXPECT_TRUE(ReadFileText(Dir("run1.html")).startsWith("<html><head><meta charset=\"utf-8\"/><title>run1</title></head>"));
     EXPECT_EQ(dialogsScript.Log.filter("SaveFileName").size(), 3);
 }
 
