@@ -1,6 +1,7 @@
 #pragma once
 // For the tests of the functional test's loop: arming it through the window's buttons, and its
 // timer falling due at a moment the test chooses.
+#include "Dialogs.h"
 #include "main.h"
 #include "ui_main.h"
 
@@ -23,4 +24,17 @@ inline void LoopTimerFallsDue(TForm1& f)
 {
     ASSERT_TRUE(f.FuncTestLoopTimer->isActive()) << "the loop timer is not armed";
     ASSERT_TRUE(QMetaObject::invokeMethod(f.FuncTestLoopTimer, "timeout", Qt::DirectConnection));
+}
+
+// Nothing open any more: the next tick finds the bench idle and the loop goes on with its next
+// run, the timer armed again after it.
+inline void LoopGoesOnOnceIdle(TForm1& f)
+{
+    EXPECT_EQ(ModalWindowsOpen(), 0);
+    EXPECT_TRUE(f.BenchIdle());
+    const int runs = f.FuncTestCount;
+    LoopTimerFallsDue(f);
+    EXPECT_EQ(f.FuncTestCount, runs + 1);
+    EXPECT_TRUE(f.MemoLines().contains("Functional test number: " + QString::number(runs)));
+    EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
 }

@@ -88,14 +88,7 @@ TEST_F(LoopTimerTest, ATickInsideAModalWindowOfTheMainWindowStartsNothingAndTheL
         dialogsScript.WhileOpen = {};
         SetModalHook({});
 
-        // Closed: the next tick finds the bench idle and the loop goes on with its next run.
-        EXPECT_EQ(ModalWindowsOpen(), 0);
-        EXPECT_TRUE(f.BenchIdle());
-        const int runs = f.FuncTestCount;
-        LoopTimerFallsDue(f);
-        EXPECT_EQ(f.FuncTestCount, runs + 1);
-        EXPECT_TRUE(f.MemoLines().contains("Functional test number: " + QString::number(runs)));
-        EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
+        LoopGoesOnOnceIdle(f);  // the window closed
     }
 }
 

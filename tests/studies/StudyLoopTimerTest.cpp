@@ -111,14 +111,7 @@ TEST_F(StudyLoopTimerTest, ATickWhileAStudyWorkerCollectsStartsNothingAndTheLoop
         SetModalHook({});
         EXPECT_TRUE(shown) << "the window was not shown";
 
-        // Closed: the next tick starts the loop's next run.
-        EXPECT_EQ(ModalWindowsOpen(), 0);
-        EXPECT_TRUE(f.BenchIdle());
-        const int runs = f.FuncTestCount;
-        LoopTimerFallsDue(f);
-        EXPECT_EQ(f.FuncTestCount, runs + 1);
-        EXPECT_TRUE(f.MemoLines().contains("Functional test number: " + QString::number(runs)));
-        EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
+        LoopGoesOnOnceIdle(f);  // the window closed
     }
 }
 
