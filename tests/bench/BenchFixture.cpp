@@ -4,10 +4,13 @@
 #include "Sleep.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 void BenchTest::SetUp()
 {
@@ -66,6 +69,18 @@ void BenchTest::Click(const QString& buttonName)
     ASSERT_NE(b, nullptr) << buttonName.toStdString();
     ASSERT_TRUE(b->isEnabled()) << buttonName.toStdString() << " is disabled";
     b->click();
+}
+
+bool BenchTest::Until(const std::function<bool()>& cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 20000) return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 QString Poppler(const QString& tool, const QStringList& args)

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -34,6 +35,8 @@ protected:
     // Clicks a button of the window by its object name (it must be enabled and visible on
     // its page, as a user would need).
     void Click(const QString& buttonName);
+    // Serves the window's messages until cond holds (false after 20 s).
+    static bool Until(const std::function<bool()>& cond);
 
     QTemporaryDir dir;
     ScriptedDialogs dialogsScript;

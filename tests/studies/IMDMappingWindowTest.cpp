@@ -44,18 +44,6 @@ protected:
         SetModalHook({});
         BenchTest::TearDown();
     }
-    // Serves the window's messages until cond holds (false after 20 s).
-    static bool Until(const std::function<bool()>& cond)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > 20000) return false;
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        return true;
-    }
     int Sent(const Bytes& packet) const
     {
         int n = 0;

@@ -106,18 +106,6 @@ protected:
         StudyWorker::SetErrorEndingHook({});
         BenchTest::TearDown();
     }
-    // Serves the window's messages until cond holds (false after 10 s).
-    static bool Until(const std::function<bool()>& cond)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > 10000) return false;
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        return true;
-    }
     bool EndsAtRest() const
     {
         const auto p = sim.Packets();

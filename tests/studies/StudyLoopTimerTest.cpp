@@ -41,14 +41,7 @@ protected:
     // Serves the window until the worker has sent n Stops since the trace was cleared.
     bool AwaitStops(size_t n) const
     {
-        QElapsedTimer t;
-        t.start();
-        while (Stops() < n) {
-            if (t.elapsed() > 20000) return false;
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        return true;
+        return Until([&] { return Stops() >= n; });
     }
 };
 
