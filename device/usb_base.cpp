@@ -150,12 +150,14 @@ void tUSBbase::ReportError()
     ++ErrorCount;
     if (!ShowErrors) return;
     // A study window's worker commands the unit from its own thread: its error box opens on
-    // the user-interface thread, and the worker does not wait for it. One such box at a time:
-    // a box's own event loop would otherwise open the next posted one inside it, without end
-    // while the unit keeps failing.
+    // the user-interface thread, and the worker does not wait for it. One such box a
+    // collection, never two at a time: a unit that fails in every round would otherwise open
+    // the next box a few milliseconds after each answer (or inside the box's own event loop),
+    // and the user could never reach Stop.
     if (IsUiThread()) {
         dialogs().MessageDlg(Status, MsgType::Error, mbOK);
-    } else if (!boxPending->exchange(true)) {
+    } else if (workerBoxArmed && !boxPending->exchange(true)) {
+        workerBoxArmed = false;
         PostToUiThread([text = Status, pending = boxPending] {
             struct Answered {
                 std::atomic<bool>& pending;

@@ -33,10 +33,15 @@ public:
     void SetShowErrors(bool on) { ShowErrors = on; }
     // Shows Status in an error box when ShowErrors is on. On another thread than the
     // user-interface thread (a study window's worker) the box is posted to the user-interface
-    // thread and the caller carries on at once; at most one such box is pending at a time, so
-    // an error met while one is waiting to be answered is not shown (it still sets Status and
-    // counts in ErrorCount).
+    // thread and the caller carries on at once, and one box serves a whole collection: once the
+    // worker's first error has posted its box, later errors on the worker show none until the
+    // next ArmWorkerErrorBox, and no box is posted while another is still waiting to be answered
+    // (such errors still set Status and count in ErrorCount). A unit that fails every round then
+    // asks one answer of the user, who can reach Stop.
     void ReportError();
+    // A study window's Start, before its worker begins: the first device error of the new
+    // collection met on the worker may show a box again.
+    void ArmWorkerErrorBox() { workerBoxArmed = true; }
 
     // Queries. A ROM serial query that gets no whole reply gives an empty text.
     QString GetFirmwareVersion();
@@ -93,6 +98,8 @@ private:
     // A posted error box waits to be answered; shared with the posted call, which may outlive
     // the object.
     std::shared_ptr<std::atomic<bool>> boxPending = std::make_shared<std::atomic<bool>>(false);
+    // The worker's next error may post a box (ArmWorkerErrorBox); cleared by the post.
+    std::atomic<bool> workerBoxArmed{true};
     void CheckAck(const QString& tag);
     QString SignOn();
     // Sends a query and reads its reply into RxBuffer (cleared first); false, with the error

@@ -94,8 +94,10 @@ QColor TChart3D::TextColor() const { return chartColor.lightness() > 128 ? QColo
 // A value beyond an axis is held just outside what is drawn: the front plane widened by the
 // depth and a few pixels, so that even after its slot's depth shift the point lies outside the
 // plotting area. Segments towards it leave the area as before, and no drawn coordinate is ever
-// far out (a value of 1e6 dB would make polygons a million pixels long). NaN goes to the low
-// pixel edge.
+// far out (a value of 1e6 dB would make polygons a million pixels long). A NaN is held at the
+// smaller pixel bound: the left edge on a horizontal axis, but the top edge, the high end, on
+// the level axis; a caller that wants a NaN level drawn at the bottom passes the axis minimum
+// instead (the IMD mapping does).
 namespace {
 double Held(double px, double lo, double hi) { return std::fmin(hi, std::fmax(px, lo)); }
 }  // namespace

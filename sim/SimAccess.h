@@ -14,8 +14,8 @@
 #define KESTRUM_SIM_API __attribute__((visibility("default")))
 extern "C" {
 // Entries in the trace: every packet written ('W'), read of ADC data ('D', bytes: the count
-// asked for, 32 bits low byte first), purge ('P', bytes: the mask), reset ('R') and close
-// ('C') since the last open or clear.
+// asked for, 32 bits low byte first), purge ('P', bytes: the mask), reset ('R'), close ('C')
+// and unplug ('U') since the last open or clear.
 KESTRUM_SIM_API int KestrumSimTraceCount(void);
 // Entry `index`: its kind, its time in seconds since the open, and up to `size` of its bytes;
 // returns its byte count, or -1 when there is no such entry.
@@ -26,6 +26,9 @@ KESTRUM_SIM_API void KestrumSimClearTrace(void);
 KESTRUM_SIM_API int KestrumSimChipImage(int chip, unsigned char* bytes, int size);
 // Copies the firmware state of the open link into *out (size: sizeof(SimState)); 0 when closed.
 KESTRUM_SIM_API int KestrumSimGetState(void* out, int size);
+// Pulls the unit out: the open link ends ('U' in the trace) and every call on its handle fails
+// from now on, as with a cable pulled mid-run; the next FT_OpenEx finds the unit again.
+KESTRUM_SIM_API void KestrumSimUnplug(void);
 }
 
 // C++ access to the calls above in the simulated unit that the program loads.
@@ -48,8 +51,9 @@ public:
         clear = reinterpret_cast<decltype(clear)>(dlsym(handle, "KestrumSimClearTrace"));
         chip = reinterpret_cast<decltype(chip)>(dlsym(handle, "KestrumSimChipImage"));
         state = reinterpret_cast<decltype(state)>(dlsym(handle, "KestrumSimGetState"));
+        unplug = reinterpret_cast<decltype(unplug)>(dlsym(handle, "KestrumSimUnplug"));
     }
-    bool Loaded() const { return count && entry && clear && chip && state; }
+    bool Loaded() const { return count && entry && clear && chip && state && unplug; }
     int TraceCount() const { return count ? count() : 0; }
 
     std::vector<Entry> Trace() const
@@ -89,6 +93,10 @@ public:
         return out;
     }
     bool State(SimState& out) const { return state && state(&out, int(sizeof out)) == 1; }
+    void Unplug() const
+    {
+        if (unplug) unplug();
+    }
 
 private:
     void* handle = nullptr;
@@ -97,4 +105,5 @@ private:
     void (*clear)(void) = nullptr;
     int (*chip)(int, unsigned char*, int) = nullptr;
     int (*state)(void*, int) = nullptr;
+    void (*unplug)(void) = nullptr;
 };

@@ -8,7 +8,7 @@
 struct TraceEntry {
     char kind;                   // 'W' packet, 'D' ADC block read (bytes: the count asked for,
                                  // 32 bits low byte first), 'P' purge (bytes: the mask),
-                                 // 'R' reset, 'C' close
+                                 // 'R' reset, 'C' close, 'U' unplugged
     double seconds;              // since the link was opened
     std::vector<uint8_t> bytes;
 };

@@ -259,3 +259,11 @@ SIM_EXPORT int KestrumSimGetState(void* out, int size)
     *static_cast<SimState*>(out) = session.firmware->State();
     return 1;
 }
+
+SIM_EXPORT void KestrumSimUnplug(void)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (session.id == 0) return;
+    trace.Add('U', SimClock::now(), nullptr, 0);
+    session = Session{};  // the program's handle is refused from now on, as by a pulled cable
+}

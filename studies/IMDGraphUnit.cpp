@@ -293,7 +293,7 @@ TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), work
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    worker.OnEnded = [this] { Collecting(false); };
+    worker.OnEnded = [this] { Controls(StudyControls::Idle); };
 
     // Creation: size, captions, the auto-stop number.
     const QRect last = Lr[ValueCount - 1]->geometry();
@@ -316,22 +316,23 @@ void TIMDgraphForm::BitBtn1Click()
     else Start();
 }
 
-void TIMDgraphForm::Collecting(bool on)
+void TIMDgraphForm::Controls(StudyControls state)
 {
-    if (!on) Timer1->stop();
-    BitBtn1->setText(on ? "Stop sampling" : "Start sampling");
-    BitBtn2->setEnabled(!on);
-    BitBtn3->setEnabled(!on && hasResult);
+    const bool collecting = state == StudyControls::Collecting, idle = state == StudyControls::Idle;
+    if (!collecting) Timer1->stop();
+    BitBtn1->setText(collecting ? "Stop sampling" : "Start sampling");
+    BitBtn2->setEnabled(idle);
+    BitBtn3->setEnabled(idle && hasResult);
 }
 
 void TIMDgraphForm::Start()
 {
-    Collecting(true);
+    Controls(StudyControls::Collecting);
     try {
         // A new average: Aves is zeroed before the worker and the auto-stop timer start.
         worker.Start(*main.USB, [this] { SetUp(); Aves = 0; }, [this] { Rounds(); });
     } catch (...) {
-        Collecting(false);
+        Controls(StudyControls::Idle);
         throw;
     }
     Timer1->start();
@@ -426,10 +427,9 @@ void TIMDgraphForm::ShowSpectrum()
 
 void TIMDgraphForm::Stop()
 {
-    Timer1->stop();
-    BitBtn1->setText("Start sampling");
+    Controls(StudyControls::Stopping);
     worker.Stop();
-    Collecting(false);  // after the handshake: a burst shown during it may be the first result
+    Controls(StudyControls::Idle);  // after the handshake: a burst shown during it may be the first result
 }
 
 void TIMDgraphForm::Timer1Timer()

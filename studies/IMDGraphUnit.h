@@ -121,7 +121,7 @@ private:
     void Stop();
     void SetUp();   // user-interface thread, before the worker
     void Rounds();  // worker thread
-    void Collecting(bool on);  // the controls of collecting or idle
+    void Controls(StudyControls state);
     void FormClose();
 
     TForm1& main;

@@ -221,7 +221,7 @@ TIMDmappingForm::TIMDmappingForm(TForm1& owner) : QDialog(&owner), owner(owner),
     RealFFT1.DataType = tDataType::tReal;
     RealFFT1.Precision = tResultPrecision::p10mdB;
     AccumStream.resize(size_t(TIMDTable::Records));
-    worker.OnEnded = [this] { CollectingControls(false); };
+    worker.OnEnded = [this] { CollectingControls(StudyControls::Idle); };
     // Key preview: the window sees the arrow keys before its controls.
     new KeyPreview(this, [this](int key) {
         if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
@@ -244,9 +244,11 @@ void TIMDmappingForm::BitBtn1Click()
     else StartCollecting();
 }
 
-void TIMDmappingForm::CollectingControls(bool collecting)
+void TIMDmappingForm::CollectingControls(StudyControls state)
 {
+    const bool collecting = state == StudyControls::Collecting;
     BitBtn1->setText(collecting ? "Stop sampling" : "Start sampling");
+    if (state == StudyControls::Stopping) return;
     popupEnabled = !collecting;
     SpeedButton1->setEnabled(!collecting);
     SpeedButton2->setEnabled(!collecting);
@@ -274,7 +276,7 @@ void TIMDmappingForm::StartCollecting()
         return;
     }
 
-    CollectingControls(true);
+    CollectingControls(StudyControls::Collecting);
     RealFFT1.SetGainAdjustment(map.probe ? ProbeGain : LoopbackGain);
     L1Delta = L2Delta = CurPoint = CurPlot = 0;
     PlotMode = pmDP;
@@ -298,7 +300,7 @@ void TIMDmappingForm::StartCollecting()
     try {
         worker.Start(*owner.USB, [this] { SetUpDevice(); }, [this] { Rounds(); });
     } catch (...) {
-        CollectingControls(false);
+        CollectingControls(StudyControls::Idle);
         throw;
     }
 }
@@ -319,11 +321,11 @@ void TIMDmappingForm::SetUpDevice()
 
 void TIMDmappingForm::StopCollecting()
 {
-    BitBtn1->setText("Start sampling");
+    CollectingControls(StudyControls::Stopping);
     worker.Stop();  // the handshake, then low-power mode and amplifier 1 off
     // Only now: a display call served during the handshake may still write the table, which
     // the map settings and the pop-up menu's commands reach.
-    CollectingControls(false);
+    CollectingControls(StudyControls::Idle);
 }
 
 bool TIMDmappingForm::StopBeforeClosing()

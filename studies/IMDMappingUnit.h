@@ -127,7 +127,7 @@ private:
     void StartCollecting();
     void StopCollecting();
     bool StopBeforeClosing();
-    void CollectingControls(bool collecting);
+    void CollectingControls(StudyControls state);
     void SetUpDevice();
     void Rounds();
     // One burst into sums; returns the number of good blocks.

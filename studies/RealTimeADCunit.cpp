@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QStyle>
+#include <array>
 
 TRealTimeADCForm* RealTimeADCForm = nullptr;
 
@@ -181,12 +182,15 @@ void TRealTimeADCForm::Rounds(bool dacs)
     if (dacs) usb.SetSweepNum(1);
     usb.SetAdcSweepNum(1);
     Sweeps = 0;
-    uint8_t block[2 * SweepSamples];
     while (true) {
         usb.Go();
         Sleep(1);
+        // Zeroed for each sweep: a short read (the unit unplugged, say) fills only what came,
+        // and a read of fewer than 16 bytes is still taken as good, so the rest of the sweep
+        // shows zeros, never what the last read or the stack left there.
+        std::array<uint8_t, 2 * SweepSamples> block{};
         bool good = true;
-        usb.ReadData(block, sizeof block, good);
+        usb.ReadData(block.data(), int32_t(block.size()), good);
         if (good) {
             int64_t sum = 0;
             for (int n = 1; n <= SweepSamples; ++n) {

@@ -31,6 +31,7 @@ void StudyWorker::Start(tUSBbase& device, const std::function<void()>& setUp, st
         Rest();
         throw;
     }
+    device.ArmWorkerErrorBox();  // a new collection: its first device error shows a box again
     thread = std::thread([this] { Run(); });
 }
 

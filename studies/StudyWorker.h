@@ -36,8 +36,10 @@
 // worker runs.
 //
 // Device errors met on the worker open their box on the user-interface thread without the
-// worker waiting (device/usb_base.h): at most one such box is pending at a time, and errors
-// met while it is pending are not shown (they still set the status and count).
+// worker waiting (device/usb_base.h), one box a collection: the first error's box, none for
+// the errors after it until the next Start (they still set the status and count), so a unit
+// that fails in every round asks one answer and the user can reach Stop; the worker carries on
+// collecting meanwhile.
 #include <QObject>
 #include <atomic>
 #include <exception>
@@ -45,6 +47,11 @@
 #include <thread>
 
 class tUSBbase;
+
+// What a study window's controls show. A Stop shows its caption at once and gives the rest
+// of the idle state only after the handshake (Stopping, then Idle): a display call served
+// during the handshake may still write what those controls depend on.
+enum class StudyControls { Collecting, Stopping, Idle };
 
 class StudyWorker {
 public:

@@ -184,6 +184,24 @@ TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextG
     }, WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nDropOuts=2\n"));
 }
 
+// A short read is taken as a sweep (its last bytes are not all zero): it shows what the unit
+// sent and zeros after it, never what an earlier read or the memory left there.
+TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)
+{
+    Monitor([&](TRealTimeADCForm& w) {
+        w.ui->RunBtn->click();
+        AwaitStops(2);  // read 1 whole, read 2 half a block: the worker waits to show it
+        w.ui->RunBtn->click();
+        EXPECT_EQ(w.Sweeps, 2);
+        ASSERT_EQ(w.RespSeries1->Count(), 512);
+        for (int n = 1; n <= 512; ++n) {
+            const int sent = n <= 256 ? n : 0;  // the pattern counts frames from the Go
+            ASSERT_EQ(w.AdcData[n], sent) << n;
+            ASSERT_EQ(w.RespSeries1->YValue(n - 1), sent) << n;
+        }
+    }, WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nShortReads=2\n"));
+}
+
 TEST_F(RealTimeADCTest, RangeButtonsAndKeysHalveDownToOneAndDoubleBackUp)
 {
     Monitor([&](TRealTimeADCForm& w) {

@@ -10,6 +10,7 @@
 #include "Sleep.h"
 #include "StudyWorker.h"
 #include "UiThread.h"
+#include "usb_base.h"
 #include "ZUDSlide.h"
 #include "ui_RealTimeADCunit.h"
 
@@ -178,6 +179,55 @@ TEST_F(StudyErrorEndingTest, AWindowClosedAndFreedBeforeItsRestoreRunsLeavesTheU
         EXPECT_TRUE(EndsAtRest());
         Close();
     }
+}
+
+// A unit that fails in every round, one that never acknowledges Stop or one unplugged while
+// the window collects: the worker carries on, its first device error shows a box, and once that
+// is answered no later error of the same collection shows one, so the user reaches Stop. Stop
+// ends the collection and rests the unit, and the next collection shows a box again. (That no
+// box is posted while another is open is the worker's own test.)
+TEST_F(StudyErrorEndingTest, AUnitFailingInEveryRoundAsksOneAnswerACollectionAndStopEndsIt)
+{
+    enum Fault { NoAckStop, Unplugged };
+    for (const Fault fault : {NoAckStop, Unplugged})
+        for (const StudyWindow& row : Windows) {
+            SCOPED_TRACE(std::string(row.name) + (fault == NoAckStop ? ", no ack for Stop" : ", unplugged"));
+            dialogsScript.Log.clear();
+            Start(fault == NoAckStop ? WriteUnit(dir, "[Faults]\nNoAck=Stop\n") : QString("nominal.ini"));
+            w = row.open(*form);
+            w->show();
+            QDialog& d = *w;
+            const tUSBbase& usb = *form->USB;
+            const auto boxes = [this] { return dialogsScript.Messages().size(); };
+            for (int collection = 1; collection <= 2; ++collection) {
+                SCOPED_TRACE(collection);
+                row.click(d);
+                ASSERT_TRUE(row.running(d));
+                if (fault == Unplugged && collection == 1) sim.Unplug();
+                // From here every box is the worker's: the set-up's boxes (the second Start on
+                // an unplugged unit) were answered on this thread before the click returned.
+                const qsizetype before = boxes();
+                ASSERT_TRUE(Until([&] { return boxes() == before + 1; }));  // shown and answered
+                const int answered = usb.ErrorCount;
+                ASSERT_TRUE(Until([&] { return usb.ErrorCount >= answered + 20; }));
+                EXPECT_EQ(boxes(), before + 1);
+                EXPECT_TRUE(row.running(d));  // the worker carried on
+
+                row.click(d);  // reached: Stop
+                EXPECT_FALSE(row.running(d));
+                EXPECT_TRUE(row.state(d).startsWith("Start sampling")) << row.state(d).toStdString();
+                const QStringList after = dialogsScript.Messages().mid(before + 1);
+                if (fault == NoAckStop) {
+                    EXPECT_TRUE(after.isEmpty()) << after.join(" | ").toStdString();
+                    EXPECT_TRUE(EndsAtRest());
+                } else {  // the rest was sent to a unit that is no longer there, and said so
+                    EXPECT_EQ(after, (QStringList{"No ACK byte returned. (SetLowPowerMode)",
+                                                  "No ACK byte returned. (SetAmp1PowerOff)"}));
+                }
+            }
+            w.reset();
+            Close();
+        }
 }
 
 TEST_F(StudyErrorEndingTest, EveryStudyWindowOpensInTheMiddleOfTheScreen)

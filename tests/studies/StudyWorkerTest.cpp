@@ -178,9 +178,10 @@ TEST_F(StudyWorkerTest, ADeviceErrorOnTheWorkerOpensItsBoxOnTheUserInterfaceThre
     worker.Stop();                    // the handshake serves the posted box
     EXPECT_EQ(dlg.Messages(), QStringList{"No ACK byte returned. (Stop)"});
 }
-// The box of a device error raised on the worker: one pending at a time. Errors met while it
-// waits to be shown or answered, also those its own event loop would serve, are not shown.
-TEST_F(StudyWorkerTest, AtMostOneDeviceErrorBoxFromTheWorkerIsPendingAtATime)
+// The box of a device error raised on the worker: one a collection. Errors met while it waits
+// to be shown or answered, also those its own event loop would serve, and errors met after it
+// was answered show none; the next collection's first error shows a box again.
+TEST_F(StudyWorkerTest, OneDeviceErrorBoxFromTheWorkerACollection)
 {
     usb->CloseDriver();
     WriteUnit(dir, "[Faults]\nNoAck=Stop\n");
@@ -199,20 +200,23 @@ TEST_F(StudyWorkerTest, AtMostOneDeviceErrorBoxFromTheWorkerIsPendingAtATime)
     const int before = usb->ErrorCount;
     std::atomic<int> asked{0}, raised{0};
     StudyWorker worker(&window);
-    worker.Start(*usb, [] {}, [&] {
-        while (!worker.StopRequested()) {
-            if (raised < asked) {
-                usb->Stop();  // no acknowledgement: a device error
-                ++raised;
-            } else {
-                QThread::msleep(1);
+    const auto collect = [&] {
+        worker.Start(*usb, [] {}, [&] {
+            while (!worker.StopRequested()) {
+                if (raised < asked) {
+                    usb->Stop();  // no acknowledgement: a device error
+                    ++raised;
+                } else {
+                    QThread::msleep(1);
+                }
             }
-        }
-    });
+        });
+    };
     const auto raise = [&](int n) {
         asked += n;
         while (raised < asked) QThread::yieldCurrentThread();
     };
+    collect();
     raise(5);  // nothing serves the box meanwhile
     boxes.whileOpen = [&] {
         raise(3);
@@ -220,10 +224,16 @@ TEST_F(StudyWorkerTest, AtMostOneDeviceErrorBoxFromTheWorkerIsPendingAtATime)
     };
     Serve(20);
     EXPECT_EQ(boxes.Messages().size(), 1);
-    raise(1);  // answered: the next error has a box of its own
+    raise(4);  // answered: still none for the rest of the collection
+    Serve(20);
+    worker.Stop();
+    EXPECT_EQ(boxes.Messages().size(), 1);
+
+    collect();  // a new collection: its first error has a box again
+    raise(2);
     Serve(20);
     worker.Stop();
     EXPECT_EQ(boxes.Messages(), QStringList(2, "No ACK byte returned. (Stop)"));
-    EXPECT_EQ(usb->ErrorCount - before, 9);  // every error still counts
+    EXPECT_EQ(usb->ErrorCount - before, 14);  // every error still counts
 }
 }  // namespace
