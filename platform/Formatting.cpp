@@ -5,7 +5,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cfenv>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 int64_t Round(double x)
 {
@@ -40,32 +43,43 @@ static QString formatExponent(double value, QChar sep)
     return mantissa + 'E' + QString::number(t.mid(e + 1).toInt());
 }
 
+// The digits of |value| rounded to `decimals` places, the point left out and no leading zeros
+// ("" for zero): the shortest decimal that reads back as the same double, rounded half away
+// from zero as a string of digits, so no binary rounding error enters at any size.
+static std::string roundedDigits(double value, size_t decimals)
+{
+    char buffer[400];  // the longest fixed form below 1e18, the smallest subnormal's, has 326 characters
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+    const std::string_view text(buffer, size_t(written.ptr - buffer));
+    const size_t point = std::min(text.find('.'), text.size());
+    const std::string_view fraction = text.substr(std::min(point + 1, text.size()));
+    std::string digits(text.substr(0, point));
+    digits += fraction.substr(0, decimals);
+    digits.append(decimals - std::min(fraction.size(), decimals), '0');
+    if (fraction.size() > decimals && fraction[decimals] >= '5') {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) digits.insert(digits.begin(), '1');
+        else ++digits[i - 1];
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    return digits;
+}
+
 static QString formatFixed(const QString& format, double value, QChar sep)
 {
     // A whole part of more than 18 digits is beyond the fixed form.
     if (!std::isfinite(value) || std::fabs(value) >= 1e18) return formatExponent(value, sep);
     const int point = format.indexOf('.');
     const int decimals = point < 0 ? 0 : int(format.size() - point - 1);
-    // Decimal ties away from zero, as the original formatter did: scale, round half away, unscale.
-    const double scale = std::pow(10.0, decimals);
-    double scaled = std::fabs(value) * scale;
-    double whole = std::floor(scaled);
-    // A decimal tie rarely survives binary: the double nearest to "x.x5", scaled, lies within
-    // about one ulp of .5, so values that close count as ties; a computed result gets a little
-    // more room, 1e-9 of its size but at most a millionth of the last printed digit. The
-    // tolerance always stays well below half that digit, so large values (50000000.0 with
-    // "0.0") are never pushed up.
-    const double frac = scaled - whole;
-    const double ulp = std::nextafter(scaled, HUGE_VAL) - scaled;
-    const double tolerance = std::min(std::max(std::min(1e-9 * std::max(1.0, scaled), 1e-6), 1.5 * ulp), 0.49);
-    if (frac >= 0.5 - tolerance) whole += 1.0;
-    QString digits = QString::number(whole, 'f', 0);
+    QString digits = QString::fromStdString(roundedDigits(value, size_t(decimals)));
+    const bool zero = digits.isEmpty();
     // Zeros before the point set the least number of whole digits ("00.0" gives "05.0").
     const int wholeDigits = std::max(1, int((point < 0 ? format.size() : point) - format.count('#')));
     while (digits.size() < decimals + wholeDigits) digits.prepend('0');
     QString text = decimals == 0 ? digits
                                  : digits.left(digits.size() - decimals) + sep + digits.right(decimals);
-    if (value < 0 && whole != 0.0) text.prepend('-');
+    if (value < 0 && !zero) text.prepend('-');
     return text;
 }
 

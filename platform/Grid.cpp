@@ -33,16 +33,14 @@ bool IsXmlName(const QString& name)
     return re.match(name).hasMatch();
 }
 
-QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
-
-// Text for an XML element: escaped, a carriage return written as a character reference (a
-// parser would read a plain one back as a line feed), and every character XML 1.0 does not
-// allow (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF, a lone
-// surrogate) replaced by U+FFFD, the replacement character, so the cell still shows that
+// Text for an XML or HTML element: escaped, a carriage return written as a character
+// reference (a parser would read a plain one back as a line feed), and every character XML 1.0
+// does not allow (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF, a
+// lone surrogate) replaced by U+FFFD, the replacement character, so the cell still shows that
 // something stood there.
 QString XmlEscaped(const QString& text)
 {
-    const QString escaped = Escaped(text);
+    const QString escaped = text.toHtmlEscaped();
     QString out;
     out.reserve(escaped.size());
     for (qsizetype i = 0; i < escaped.size(); ++i) {
@@ -175,12 +173,12 @@ QByteArray TjanGrid::XmlText(const std::vector<QStringList>& cells, const QStrin
 
 QByteArray TjanGrid::HtmlText(const std::vector<QStringList>& cells, const QString& base)
 {
-    QString out = "<html><head><meta charset=\"utf-8\"/><title>" + Escaped(base) + "</title></head>" + CrLf + "<body>" + CrLf +
+    QString out = "<html><head><meta charset=\"utf-8\"/><title>" + XmlEscaped(base) + "</title></head>" + CrLf + "<body>" + CrLf +
                   "<table border=\"1\" width=\"100%\">" + CrLf;
     for (size_t r = 1; r < cells.size(); ++r) {
         out += "<tr>" + CrLf;
         for (int c = 1; c < cells[r].size(); ++c)
-            out += "<td>" + (cells[r][c].isEmpty() ? QString(" ") : Escaped(cells[r][c])) + "</td>" + CrLf;
+            out += "<td>" + (cells[r][c].isEmpty() ? QString(" ") : XmlEscaped(cells[r][c])) + "</td>" + CrLf;
         out += "</tr>" + CrLf;
     }
     out += "</table>" + CrLf + "</body></html>" + CrLf;

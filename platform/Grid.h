@@ -42,8 +42,9 @@ public:
     // become "Col" + the column number, a base that is not one gives "rows"/"row"; text is
     // escaped, a carriage return as "&#13;", characters XML 1.0 forbids (other controls,
     // U+FFFE, U+FFFF, lone surrogates) replaced by U+FFFD. HTML: the head declares UTF-8 (the
-    // text's encoding), then a table of the rows from 1, columns from 1, escaped, empty cells
-    // as a space.
+    // text's encoding), then a table of the rows from 1, columns from 1, the title and the
+    // cells escaped as in the XML (HTML and XML parsers alike read back the texts the XML
+    // gives), empty cells as a space.
     static QByteArray CsvText(const std::vector<QStringList>& cells);
     static QByteArray XmlText(const std::vector<QStringList>& cells, const QString& base);
     static QByteArray HtmlText(const std::vector<QStringList>& cells, const QString& base);

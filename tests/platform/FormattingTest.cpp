@@ -27,8 +27,8 @@ TEST(FormatFloat, FixedDecimalsWithTheLocaleSeparator)
 
 TEST(FormatFloat, TiesAtAnySizeAndNoLargeValuePushedUp)
 {
-    // The tie tolerance stays below half the last printed digit at every size: a large value
-    // with nothing after its last digit keeps it, a decimal tie still goes away from zero.
+    // The shortest decimal of the value, rounded as digits: a decimal tie goes away from zero,
+    // anything short of one stays, at every size.
     const struct { const char* format; double value; const char* text; } cases[] = {
         {"0.0", 50000000.0, "50000000.0"},
         {"0.0", -50000000.0, "-50000000.0"},
@@ -43,6 +43,16 @@ TEST(FormatFloat, TiesAtAnySizeAndNoLargeValuePushedUp)
         {"0.00", 2.675, "2.68"},                        // stored just below the tie
         {"0.0", -0.05, "-0.1"},
         {"0.0", 0.0499, "0.0"},
+        {"0.0", 142102326212095.44, "142102326212095.4"},  // not ties: not pushed up
+        {"0.00", 44281716907933.02, "44281716907933.02"},
+        {"0", 54446662854805.49, "54446662854805"},
+        {"0.0", -494353033282475.25, "-494353033282475.3"},  // an exact tie
+        {"0.00", 100000000000000.25, "100000000000000.25"},  // scaled beyond 2^53
+        {"0.0", 1000000000000000.5, "1000000000000000.5"},
+        {"0.00", 10.004999999, "10.00"},  // just short of a tie
+        {"0", 0.499999999, "0"},
+        {"0", 7.4999999999999964, "7"},
+        {"0.0", 9.96, "10.0"},  // a carry through every digit
     };
     for (const auto& c : cases) EXPECT_EQ(FormatFloatDot(c.format, c.value), QString(c.text)) << c.format << " " << c.text;
 }

@@ -288,6 +288,29 @@ ParsedXml ParseXml(const QByteArray& text)
     return out;
 }
 
+// The HTML text read back by an XML parser (the page is well-formed): its title and the cells
+// of each table row.
+struct ParsedHtml {
+    QString title;
+    std::vector<QStringList> rows;
+    QString error;
+};
+
+ParsedHtml ParseHtml(const QByteArray& text)
+{
+    ParsedHtml out;
+    QXmlStreamReader r(text);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        if (r.name() == QLatin1String("title")) out.title = r.readElementText();
+        else if (r.name() == QLatin1String("tr")) out.rows.emplace_back();
+        else if (r.name() == QLatin1String("td") && !out.rows.empty()) out.rows.back().append(r.readElementText());
+    }
+    if (r.hasError()) out.error = r.errorString();
+    return out;
+}
+
 TEST(IMDMappingTable, XmlAndHtmlParseBack)
 {
     TIMDdataHeader h;
@@ -314,36 +337,28 @@ TEST(IMDMappingTable, XmlAndHtmlParseBack)
 
     // HTML: <html><head><title/></head><body><table> with one <tr> per row from 1.
     const QByteArray html = TjanGrid::HtmlText(cells, "run1");
-    QXmlStreamReader r(html);
-    std::vector<QStringList> rows;
-    QString title;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (!r.isStartElement()) continue;
-        if (r.name() == QLatin1String("title")) title = r.readElementText();
-        else if (r.name() == QLatin1String("tr")) rows.emplace_back();
-        else if (r.name() == QLatin1String("td") && !rows.empty()) rows.back().append(r.readElementText());
-    }
-    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
-    EXPECT_EQ(title, "run1");
-    ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[0], (QStringList{"Freq", "L1", "L2", "DP", "Noise"}));
-    EXPECT_EQ(rows[2][1], "<&\"edited\">");
-    EXPECT_EQ(rows[6], QStringList(5, " "));
+    const ParsedHtml page = ParseHtml(html);
+    EXPECT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+    EXPECT_EQ(page.title, "run1");
+    ASSERT_EQ(page.rows.size(), 7u);
+    EXPECT_EQ(page.rows[0], (QStringList{"Freq", "L1", "L2", "DP", "Noise"}));
+    EXPECT_EQ(page.rows[2][1], "<&\"edited\">");
+    EXPECT_EQ(page.rows[6], QStringList(5, " "));
     EXPECT_TRUE(html.contains("<td> </td>"));  // an empty cell
 }
 
 TEST(IMDMappingTable, EveryTypeableCellReadsBackThroughAnXmlParser)
 {
-    // What a cell may hold, and what an XML parser reads back: a carriage return kept (written
-    // as a character reference), characters XML 1.0 forbids replaced by U+FFFD.
+    // What a cell may hold, and what an XML parser reads back from the XML and the HTML export
+    // alike: a carriage return kept (written as a character reference), characters XML 1.0
+    // forbids replaced by U+FFFD.
     const QChar bad(QChar::ReplacementCharacter);
     struct Case { QString cell, read; };
     const Case cases[] = {
         {"a\rb", "a\rb"},
         {"a\r\nb", "a\r\nb"},
         {"a\nb\tc", "a\nb\tc"},
-        {QString("x") + QChar(1) + QChar(0x0B) + QChar(0x0C) + QChar(0x1F) + "y", QString("x") + bad + bad + bad + bad + "y"},
+        {QString("x") + QChar(0) + QChar(1) + QChar(0x0B) + QChar(0x0C) + QChar(0x1F) + "y", QString("x") + QString(5, bad) + "y"},
         {QString("e") + QChar(0xFFFE) + QChar(0xFFFF), QString("e") + bad + bad},
         {QString("lone ") + QChar(0xD800) + " " + QChar(0xDC00), QString("lone ") + bad + " " + bad},
         {QString::fromUtf8("M\u00e4rz \U0001F600"), QString::fromUtf8("M\u00e4rz \U0001F600")},
@@ -358,10 +373,20 @@ TEST(IMDMappingTable, EveryTypeableCellReadsBackThroughAnXmlParser)
     ASSERT_EQ(x.texts.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(x.texts[i], QStringList{cases[i].read}) << i;
 
-    // The HTML export declares the encoding it is written in.
+    // The HTML export declares the encoding it is written in, holds no raw control character
+    // but tab and line feed inside a cell, and reads back the same texts.
     const QByteArray html = TjanGrid::HtmlText(cells, "run1");
     EXPECT_TRUE(html.startsWith("<html><head><meta charset=\"utf-8\"/><title>run1</title></head>\r\n"));
     EXPECT_TRUE(html.contains(QString::fromUtf8("<td>M\u00e4rz \U0001F600</td>").toUtf8()));
+    EXPECT_TRUE(html.contains("<td>a&#13;b</td>"));
+    for (qsizetype at = html.indexOf("<td>"); at >= 0; at = html.indexOf("<td>", at + 1)) {
+        const QByteArray cell = html.mid(at + 4, html.indexOf("</td>", at) - at - 4);
+        for (const char ch : cell) EXPECT_TRUE(uchar(ch) >= 0x20 || ch == '\t' || ch == '\n') << int(ch) << " in the cell at byte " << at;
+    }
+    const ParsedHtml page = ParseHtml(html);
+    ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+    ASSERT_EQ(page.rows.size(), x.texts.size());
+    for (size_t i = 0; i < x.texts.size(); ++i) EXPECT_EQ(page.rows[i], x.texts[i]) << i;
 }
 
 TEST(IMDMappingTable, ACsvNameNeverCoincidesWithItsLayoutFile)
