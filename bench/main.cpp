@@ -334,7 +334,7 @@ void TForm1::FormClose()
         ini.WriteInteger("Debug", "GoodCount", GoodCount);
         const int64_t sweeps = int64_t(GoodCount) + DropOutCount;
         ini.WriteString("Debug", "DropCountPercentage",
-                        sweeps == 0 ? QStringLiteral("0.00") : FormatFloat("0.00", double(DropOutCount) / sweeps * 100.0));
+                        sweeps == 0 ? QStringLiteral("0.00") : FormatFloat("0.00", DropOutCount * 100.0 / sweeps));
         ini.WriteInteger("Settings", "IMDAutoStopNum", IMDAutoStopNum);
         ini.UpdateFile();
         SettingsRead = false;

@@ -15,9 +15,8 @@ QChar DecimalSeparator();
 // The value is taken as its shortest decimal that reads back as the same double (2.675 is
 // "2.675", though the double lies just below it), and that decimal is rounded to the format's
 // decimals, half away from zero: a first dropped digit of 5 or more carries into the last kept
-// one, so "0.00" gives
-// "2.68" and 10.004999999 gives "10.00", at every size below 1e18. A result that rounds to zero
-// never shows a minus sign.
+// one, so "0.00" gives "2.68" and 10.004999999 gives "10.00", at every size below 1e18. A
+// result that rounds to zero never shows a minus sign.
 // Values of 1e18 and above (in size), infinities and NaN print in exponent form with up to 15
 // significant digits: "1E300", "-1.5E18", "INF", "NAN".
 // The first form uses the locale's decimal separator, the second always '.'.

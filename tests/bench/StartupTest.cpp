@@ -79,11 +79,15 @@ TEST_F(BenchTest, ClosingWritesTheSettingsBack)
     EXPECT_EQ(ini.ReadString("Other", "Keep", "?"), "yes");
     EXPECT_TRUE(ReadFileBytes(AppPath("USBKestrumTest.ini")).startsWith("[Other]\nKeep=yes\nName=J\xF6rg \x80\xFF\n"));
 
-    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
-    f.DropOutCount = 3;
-    f.GoodCount = 97;
-    Close();
-    EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Debug", "DropCountPercentage", "?"), "3.00");
+    // The percentage rounded once: 23 of 160 is 14.375 %, a tie that goes up.
+    const struct { int dropOuts, good; const char* percent; } counts[] = {{3, 97, "3.00"}, {23, 137, "14.38"}};
+    for (const auto& c : counts) {
+        TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+        f.DropOutCount = c.dropOuts;
+        f.GoodCount = c.good;
+        Close();
+        EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Debug", "DropCountPercentage", "?"), c.percent);
+    }
 }
 
 TEST_F(BenchTest, ClosingPutsTheUnitIntoLowPowerThenClosesTheLink)
