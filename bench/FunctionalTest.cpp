@@ -301,10 +301,11 @@ void TForm1::FunctionalTestBtnClick()
 
 void TForm1::FuncTestLoopTimerTimer()
 {
-    // The timer falls due inside any event loop: while a test lets window messages through or
-    // a modal window is open (a study window whose worker commands the unit, a test's question,
-    // a dialog, a viewer, a print dialog). Such a tick starts nothing and the timer stays armed:
-    // the loop goes on at the first tick that finds the bench idle.
+    // The timer falls due inside any event loop: while a test lets window messages through, a
+    // modal window is open (a study window whose worker commands the unit, a test's question,
+    // a dialog, a viewer, a print dialog), or Qt runs a loop of its own (a context menu, a
+    // drag of the memo's text). Such a tick starts nothing and the timer stays armed: the loop
+    // goes on at the first tick that finds the bench idle.
     if (!BenchIdle()) return;
     RunFunctionalTest();
 }

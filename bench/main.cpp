@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabBar>
+#include <QThread>
 #include <cmath>
 #include <numbers>
 
@@ -156,7 +157,11 @@ void TForm1::SetStatusText(const QString& text) { ui->StatusBar1->showMessage(te
 
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
 
-bool TForm1::BenchIdle() const { return !TestRunning() && ModalWindowsOpen() == 0; }
+bool TForm1::BenchIdle() const
+{
+    return !TestRunning() && ModalWindowsOpen() == 0 && QThread::currentThread()->loopLevel() <= 1
+           && !QApplication::activePopupWidget();
+}
 
 void TForm1::FormCreate()
 {

@@ -170,8 +170,10 @@ public:
     void AppendCheckLog(const QString& title, const QString& resultLine, bool withAmpAndResult = true);
     void ProcessMessages();
     bool TestRunning() const { return testDepth > 0; }
-    // No test running and no modal window open (ModalWindowsOpen, platform/Dialogs.h): only
-    // then does the loop timer start a run.
+    // No test running, no modal window open (ModalWindowsOpen, platform/Dialogs.h), no pop-up
+    // open (a menu) and no nested event loop running (a menu's, a drag's): the thread's loop
+    // level is at most 1, the application's own loop (0 when a test calls the handler with no
+    // loop running). Only then does the loop timer start a run.
     bool BenchIdle() const;
 
     // --- functional test ---

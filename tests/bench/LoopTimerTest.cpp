@@ -1,14 +1,25 @@
-// The functional test's loop and the modal windows of the main window: a tick of the armed
-// loop timer inside any of them starts no run and sends the unit nothing; the loop goes on at
-// the first tick after the window has closed. The study windows' rows are in the studies'
-// tests (they need the study windows).
+// The functional test's loop and the modal windows of the main window, and Qt's own nested
+// event loops (a menu's, a drag's): a tick of the armed loop timer inside any of them starts no
+// run and sends the unit nothing; the loop goes on at the first tick after the window, menu or
+// drag has closed. The study windows' rows are in the studies' tests (they need the study
+// windows).
 #include "BenchFixture.h"
 #include "Dialogs.h"
 #include "LoopTimer.h"
 #include "Modal.h"
 #include "SimAccess.h"
+#include "ui_main.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QDrag>
+#include <QEventLoop>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QThread>
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -23,7 +34,76 @@ protected:
         dialogsScript.WhileOpen = {};
         BenchTest::TearDown();
     }
+
+    // The armed loop timer falls due while something is open: no run, nothing sent to the unit
+    // or written to the memo, the timer still armed.
+    void TickStartsNothing(TForm1& f)
+    {
+        const int commands = sim.TraceCount();
+        const int runs = f.FuncTestCount;
+        const qsizetype memoLines = f.MemoLines().size();
+        EXPECT_FALSE(f.BenchIdle());
+        LoopTimerFallsDue(f);
+        EXPECT_EQ(sim.TraceCount(), commands) << "the unit was commanded";
+        EXPECT_EQ(f.FuncTestCount, runs);
+        EXPECT_EQ(f.MemoLines().size(), memoLines);
+        EXPECT_TRUE(f.FuncTestLoopTimer->isActive()) << "the loop is still armed";
+    }
+
+    // The loop armed, its real timer too slow to fall due by itself: every tick comes from the
+    // test.
+    TForm1& StartWithLoopArmed()
+    {
+        TForm1& f = Start("nominal.ini", {TestAccessCode});
+        ArmLoop(f);
+        f.FuncTestLoopTimer->setInterval(std::chrono::hours(24));
+        EXPECT_TRUE(f.FuncTestLoopTimer->isActive());
+        return f;
+    }
+
+    // Runs inside an outer event loop that stands for the application's own (loop level 1).
+    // open() opens what Qt opens from a user's action; it may run Qt's own loop until it is
+    // closed. A queued call finds it open at loopLevel, lets the loop timer fall due and calls
+    // close(); back in the outer loop with nothing open, a tick starts the next run. Returns
+    // whether the queued call found it open (a platform may return from open() at once).
+    bool TickWhileOpen(TForm1& f, int loopLevel, const std::function<bool()>& isOpen,
+                       const std::function<void()>& open, const std::function<void()>& close)
+    {
+        QEventLoop app;
+        bool wasOpen = false;
+        const auto post = [&](const std::function<void()>& step) {
+            QMetaObject::invokeMethod(&app, step, Qt::QueuedConnection);
+        };
+        post([&] {
+            EXPECT_EQ(QThread::currentThread()->loopLevel(), 1);
+            post([&] {
+                wasOpen = isOpen();
+                if (wasOpen) {
+                    EXPECT_EQ(QThread::currentThread()->loopLevel(), loopLevel);
+                    TickStartsNothing(f);
+                }
+                close();
+                post([&] {
+                    EXPECT_EQ(QThread::currentThread()->loopLevel(), 1);
+                    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+                    if (wasOpen) LoopGoesOnOnceIdle(f);
+                    app.quit();
+                });
+            });
+            open();
+        });
+        app.exec();
+        return wasOpen;
+    }
 };
+
+// A context menu event as the user's right click sends it.
+void RightClick(QWidget* w)
+{
+    const QPoint at(4, 4);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+}
 
 TEST_F(LoopTimerTest, ATickInsideAModalWindowOfTheMainWindowStartsNothingAndTheLoopGoesOnAfterIt)
 {
@@ -61,17 +141,9 @@ TEST_F(LoopTimerTest, ATickInsideAModalWindowOfTheMainWindowStartsNothingAndTheL
         // While the case's window is open: the loop timer falls due.
         const auto inside = [&] {
             if (ticks++) return;
-            const int commands = sim.TraceCount();
-            const int runs = f.FuncTestCount;
-            const qsizetype memoLines = f.MemoLines().size();
             EXPECT_GE(ModalWindowsOpen(), 1);
             EXPECT_EQ(f.TestRunning(), c.inTest);
-            EXPECT_FALSE(f.BenchIdle());
-            LoopTimerFallsDue(f);
-            EXPECT_EQ(sim.TraceCount(), commands) << "the unit was commanded inside the window";
-            EXPECT_EQ(f.FuncTestCount, runs);
-            EXPECT_EQ(f.MemoLines().size(), memoLines);
-            EXPECT_TRUE(f.FuncTestLoopTimer->isActive()) << "the loop is still armed";
+            TickStartsNothing(f);
         };
         dialogsScript.MessageAnswers = c.answers;
         dialogsScript.PrintAnswers = c.printAnswers;
@@ -90,6 +162,55 @@ TEST_F(LoopTimerTest, ATickInsideAModalWindowOfTheMainWindowStartsNothingAndTheL
 
         LoopGoesOnOnceIdle(f);  // the window closed
     }
+}
+
+TEST_F(LoopTimerTest, ATickInsideAContextMenuOfTheMemoStartsNothingAndTheLoopGoesOnAfterIt)
+{
+    TForm1& f = StartWithLoopArmed();
+    struct Case {
+        const char* name;
+        QWidget* rightClicked;
+        int loopLevel;  // where the tick comes: in the menu's own loop, or in the outer one
+    };
+    const Case cases[] = {
+        {"the scroll bar's menu (QMenu::exec)", f.ui->Memo1->verticalScrollBar(), 2},
+        {"the text's menu (a pop-up)", f.ui->Memo1->viewport(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool shown = TickWhileOpen(
+            f, c.loopLevel, [] { return QApplication::activePopupWidget() != nullptr; },
+            [&] { RightClick(c.rightClicked); },
+            [] {
+                if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+            });
+        EXPECT_TRUE(shown) << "no menu was open";
+    }
+}
+
+TEST_F(LoopTimerTest, ATickInsideADragFromTheMemoStartsNothingAndTheLoopGoesOnAfterIt)
+{
+    TForm1& f = StartWithLoopArmed();
+    bool dragging = false;
+    const bool inside = TickWhileOpen(
+        f, 2, [&] { return dragging; },
+        [&] {
+            // As the memo drags its selected text: the drag object is the source's and is
+            // deleted by Qt.
+            auto* drag = new QDrag(f.ui->Memo1);
+            auto* data = new QMimeData;
+            data->setText(f.ui->Memo1->toPlainText());
+            drag->setMimeData(data);
+            dragging = true;
+            drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+            dragging = false;
+        },
+        [&] {
+            if (dragging) QDrag::cancel();
+        });
+    if (!inside)
+        GTEST_SKIP() << "the " << QApplication::platformName().toStdString()
+                     << " platform's drag returns at once, without an event loop of its own";
 }
 
 }  // namespace
