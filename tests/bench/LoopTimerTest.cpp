@@ -208,9 +208,10 @@ TEST_F(LoopTimerTest, ATickInsideADragFromTheMemoStartsNothingAndTheLoopGoesOnAf
         [&] {
             if (dragging) QDrag::cancel();
         });
-    if (!inside)
-        GTEST_SKIP() << "the " << QApplication::platformName().toStdString()
-                     << " platform's drag returns at once, without an event loop of its own";
+    // The offscreen platform's drag returns at once, without an event loop of its own; ctest
+    // runs this test on the minimal platform too, whose drag runs one.
+    if (!inside && QApplication::platformName() == "offscreen") GTEST_SKIP() << "no drag loop on offscreen";
+    EXPECT_TRUE(inside) << "the drag ran no event loop on " << QApplication::platformName().toStdString();
 }
 
 }  // namespace
