@@ -254,7 +254,9 @@ TEST_F(IMDStudyTest, StartSetsUpTheUnitAndEachBurstIsGoNineteenReadsStop)
 
 // Each burst shown is followed by one timer tick before the worker looks at its stop request,
 // so the count at which the auto stop ends is exact: the first shown count at or above the
-// spin edit's. A restart counts afresh from its Start, before the timer can look.
+// spin edit's. A restart counts afresh from its Start, before the timer can look. Every tick
+// comes from the test: the window's own timer is kept from reaching Timer1Timer, as it could
+// otherwise stop the collection while the worker waits for a release that only Serve gives.
 TEST_F(IMDStudyTest, AutoStopEndsAtTheFirstShownCountThatReachesItsNumberAndARestartCountsAfresh)
 {
     struct Case {
@@ -263,25 +265,39 @@ TEST_F(IMDStudyTest, AutoStopEndsAtTheFirstShownCountThatReachesItsNumberAndARes
     for (const Case& c : {Case{500, 512}, Case{2000, 2000}}) {
         SCOPED_TRACE(c.number);
         TIMDgraphForm& s = Open();
-        static std::atomic<int> shown, ticked;  // outlive the test: the hook may still run in TearDown
+        // Outlive the test: the hook may still run in TearDown.
+        static std::atomic<bool> beforeFirstRead;  // holds the worker before its first counted read
+        static std::atomic<int> shown, ticked;     // holds it after each burst shown until its tick
+        beforeFirstRead = false;
         shown = ticked = 0;
         SetSleepHook([](unsigned ms) {
-            if (ms != 50 || IsUiThread()) return;
-            const int n = ++shown;
-            while (ticked < n) QThread::yieldCurrentThread();
+            if (IsUiThread()) return;
+            if (ms == 1) {
+                while (beforeFirstRead) QThread::yieldCurrentThread();
+            } else if (ms == 50) {
+                const int n = ++shown;
+                while (ticked < n) QThread::yieldCurrentThread();
+            }
         });
         struct Free {
-            std::atomic<int>& ticked;
-            ~Free() { ticked = 1 << 30; }  // never leaves the worker waiting
-        } free{ticked};
+            ~Free()  // never leaves the worker waiting
+            {
+                beforeFirstRead = false;
+                ticked = 1 << 30;
+            }
+        } free;
+        s.Timer1->blockSignals(true);
         s.AutoStop->setChecked(true);
         s.SpinEdit1->setValue(c.number);
         for (int collection = 1; collection <= 2; ++collection) {
             SCOPED_TRACE(collection);
+            beforeFirstRead = true;
             s.BitBtn1Click();
+            ASSERT_TRUE(s.Timer1->isActive());  // Start armed the auto stop
             ASSERT_EQ(s.Aves, 0);
             s.Timer1Timer();  // a tick at once finds the new count, not the last one
             ASSERT_TRUE(s.Running());
+            beforeFirstRead = false;
             int handled = shown;
             Serve([&] {
                 if (shown > handled) {
