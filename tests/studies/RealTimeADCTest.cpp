@@ -263,8 +263,9 @@ TEST_F(RealTimeADCTest, AnErrorInsideARoundEndsTheCollectionAndLeavesTheWindowUs
 {
     Monitor([&](TRealTimeADCForm& w) {
         // The worker's first wait of a round fails (the set-up's waits, on this thread, do not).
-        std::atomic<bool> fail{true};
-        SetSleepHook([&](unsigned) {
+        static std::atomic<bool> fail;  // outlives the drive: the hook stays until TearDown
+        fail = true;
+        SetSleepHook([](unsigned) {
             if (!IsUiThread() && fail.exchange(false)) throw std::runtime_error("round failed");
         });
         w.ui->RunBtn->click();
