@@ -188,10 +188,23 @@ TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextG
 // sent and zeros after it, never what an earlier read or the memory left there.
 TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)
 {
+    // Outlive the drive, as the hook does: the worker is held in its wait after the second
+    // sweep was shown (read 1 whole, read 2 half a block) until the test has looked.
+    static std::atomic<int> shown;
+    static std::atomic<bool> held, release;
+    shown = 0;
+    held = release = false;
+    SetSleepHook([](unsigned ms) {
+        if (IsUiThread() || ms != 10 || ++shown != 2) return;
+        held = true;
+        while (!release) QThread::yieldCurrentThread();
+    });
     Monitor([&](TRealTimeADCForm& w) {
+        struct Release {
+            ~Release() { release = true; }  // never leaves the worker held
+        } guard;
         w.ui->RunBtn->click();
-        AwaitStops(2);  // read 1 whole, read 2 half a block: the worker waits to show it
-        w.ui->RunBtn->click();
+        ASSERT_TRUE(Until([] { return held.load(); }));
         EXPECT_EQ(w.Sweeps, 2);
         ASSERT_EQ(w.RespSeries1->Count(), 512);
         for (int n = 1; n <= 512; ++n) {
@@ -199,6 +212,9 @@ TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)
             ASSERT_EQ(w.AdcData[n], sent) << n;
             ASSERT_EQ(w.RespSeries1->YValue(n - 1), sent) << n;
         }
+        release = true;
+        w.ui->RunBtn->click();
+        EXPECT_FALSE(w.Running());
     }, WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nShortReads=2\n"));
 }
 
