@@ -8,12 +8,13 @@
 // is there whole or not at all (a full disk leaves no cut-off file).
 #include "main.h"
 
+#include "Exceptions.h"
+#include "Files.h"
 #include "Formatting.h"
 #include "Sleep.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 
@@ -35,12 +36,13 @@ QString FreeDatedPath(const QString& folder, const QString& stem, const QString&
 }
 
 // Writes the file whole in place of any file of that name; an empty text, or what went wrong.
-QString WriteWholeFile(const QString& path, const char* data, qint64 size)
+QString WriteDumpFile(const QString& path, const char* data, qint64 size)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString());
-    if (f.write(data, size) != size || !f.commit())
-        return QStringLiteral("Cannot write file \"%1\". %2").arg(path, f.errorString());
+    try {
+        WriteWholeFile(path, QByteArrayView(data, size));
+    } catch (const EInOutError& e) {
+        return e.Message();
+    }
     return {};
 }
 
@@ -55,7 +57,7 @@ void TForm1::SaveFailDump(const QString& subFolder, const void* data, int32_t co
     // A dump that cannot be written is missing, and the memo (so the run's log record) says so;
     // the run goes on.
     const QString path = FreeDatedPath(folder, DumpFileStamp(Now()), QStringLiteral(".dump"));
-    const QString error = WriteWholeFile(path, static_cast<const char*>(data), std::max<int32_t>(count, 0));
+    const QString error = WriteDumpFile(path, static_cast<const char*>(data), std::max<int32_t>(count, 0));
     if (!error.isEmpty()) ReportDumpError(error);
 }
 
@@ -81,5 +83,5 @@ QString TForm1::RawCaptureSave(const QString& subFolder, const QString& fileName
     const QString path = fileName.isEmpty() ? FreeDatedPath(folder, DumpFileStamp(Now()), QStringLiteral(".raw"))
                                             : folder + '/' + fileName;
     const QByteArray& bytes = RawStream->data();
-    return WriteWholeFile(path, bytes.constData(), bytes.size());
+    return WriteDumpFile(path, bytes.constData(), bytes.size());
 }

@@ -6,6 +6,7 @@
 #include "ui_main.h"
 
 #include "Dialogs.h"
+#include "Exceptions.h"
 #include "Formatting.h"
 #include "NoiseFloor.h"
 #include "PcbRecord.h"
@@ -276,10 +277,20 @@ void FunctionalTestRun::Finish(bool completed)
     }
     f.LowPower();
 
-    const QString logFile = AppDir + LogFileName;
-    WriteLineToFile(logFile, "Functional Test  @ " + DateTimeToStr(Now()), true);
-    for (const QString& line : f.MemoLines()) WriteLineToFile(logFile, line, true);
-    WriteLineToFile(AppDir + ResultsFileName, row, true);
+    // The log record and the results row are each written whole or not at all, and one that
+    // cannot be written does not keep the other from its file; what was not recorded ends the
+    // run as an error.
+    QStringList notRecorded;
+    const auto record = [&](const QString& what, const QString& file, const QStringList& lines) {
+        try {
+            WriteLinesToFile(file, lines, true);
+        } catch (const EInOutError& e) {
+            notRecorded << what + " was not written: " + e.Message();
+        }
+    };
+    record("The log record", AppDir + LogFileName, QStringList{"Functional Test  @ " + DateTimeToStr(Now())} + f.MemoLines());
+    record("The results row", AppDir + ResultsFileName, {row});
+    if (!notRecorded.isEmpty()) throw EInOutError(notRecorded.join('\n'));
 
     Restore();
 

@@ -238,12 +238,8 @@ void TForm1::PlotSpectrum(TChartSeries* series, const TDoubleArray& spectrum, do
 
 void TForm1::AppendCheckLog(const QString& title, const QString& resultLine, bool withAmpAndResult)
 {
-    const QString logFile = AppDir + LogFileName;
-    WriteLineToFile(logFile, "", true);
-    WriteLineToFile(logFile, title + "  @ " + DateTimeToStr(Now()), true);
-    if (withAmpAndResult) {
-        WriteLineToFile(logFile, Amp1Selected ? "Amplifier 1" : "Amplifier 2", true);
-        WriteLineToFile(logFile, resultLine, true);
-    }
-    WriteLineToFile(logFile, "----------------", true);
+    QStringList lines{"", title + "  @ " + DateTimeToStr(Now())};
+    if (withAmpAndResult) lines << (Amp1Selected ? "Amplifier 1" : "Amplifier 2") << resultLine;
+    lines << "----------------";
+    WriteLinesToFile(AppDir + LogFileName, lines, true);  // the block whole or not at all
 }

@@ -1,17 +1,18 @@
 #include "ZeltUtils.h"
-#include "Exceptions.h"
-#include <QFile>
+#include "Files.h"
 
 void WriteLineToFile(const QString& FileName, const QString& Line, bool Append)
 {
+    WriteLinesToFile(FileName, QStringList{Line}, Append);
+}
+
+void WriteLinesToFile(const QString& FileName, const QStringList& Lines, bool Append)
+{
     if (FileName.isEmpty()) return;
-    QFile f(FileName);
-    const QIODevice::OpenMode mode =
-        Append && f.exists() ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!f.open(mode))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
-    const QByteArray bytes = Line.toLocal8Bit() + "\r\n";
-    if (f.write(bytes) != bytes.size())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
-    f.close();
+    QByteArray bytes;
+    for (const QString& line : Lines) bytes += line.toLocal8Bit() + "\r\n";
+    if (Append)
+        AppendWholeRecord(FileName, bytes);
+    else
+        WriteWholeFile(FileName, bytes);  // a file started anew replaces the old one only once written
 }

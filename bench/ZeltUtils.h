@@ -1,7 +1,12 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Appends Line and a CR LF to FileName, opening and closing the file for the one line; starts
 // the file anew when it is missing or when Append is false. An empty FileName writes nothing.
-// Raises EInOutError when the file cannot be opened or written.
+// The line is written whole or not at all: when the file cannot be opened, written or closed,
+// an appended file is taken back to what it was, a file started anew is left as it was, and
+// EInOutError is raised.
 void WriteLineToFile(const QString& FileName, const QString& Line, bool Append);
+// The same for several lines, each with its CR LF, written as one record: all or none of them.
+void WriteLinesToFile(const QString& FileName, const QStringList& Lines, bool Append);

@@ -5,6 +5,7 @@
 #include "CrashHandler.h"
 #include "Dialogs.h"
 #include "Easysize.h"
+#include "Exceptions.h"
 #include "Formatting.h"
 #include "IniFile.h"
 #include "Process.h"
@@ -177,6 +178,15 @@ void TForm1::FormCreate()
     FormResizer1->ResizeFonts = true;
     FormResizer1->InitializeForm();
 
+    // What the tests rely on comes before anything that can fail: the Hann window, the sine
+    // table and the raw-capture stream.
+    for (int i = 1; i <= 512; ++i) {
+        HannWindow[i] = (1.0 - std::cos(2.0 * std::numbers::pi * i / 512.0)) / 2.0;
+        SineTable[i] = int16_t(Round(32767.0 * std::sin(2.0 * std::numbers::pi * i / 512.0)));
+    }
+    RawStream = std::make_unique<QBuffer>();
+    RawStream->open(QIODevice::ReadWrite);
+
     // The mode, the amplifier choice and the counts start afresh.
     EngineeringMode = false;
     Amp1Selected = true;
@@ -239,12 +249,20 @@ void TForm1::FormCreate()
     SetStatusText(status);
     USB->SetShowErrors(true);  // device errors open a box from here on
 
-    // The Hann window and the sine table.
-    for (int i = 1; i <= 512; ++i) {
-        HannWindow[i] = (1.0 - std::cos(2.0 * std::numbers::pi * i / 512.0)) / 2.0;
-        SineTable[i] = int16_t(Round(32767.0 * std::sin(2.0 * std::numbers::pi * i / 512.0)));
+    // A file that cannot be written from here on (a program folder that is read-only or full)
+    // stops start-up: every button goes off, as without a unit, and the status bar says why;
+    // the error is reported as well. A test would lose its log record and results row.
+    try {
+        StartFiles();
+    } catch (const std::exception& e) {
+        DisableButtons();
+        SetStatusText("Start-up stopped: " + QString::fromStdString(e.what()));
+        throw;
     }
+}
 
+void TForm1::StartFiles()
+{
     // The log starts afresh.
     const QString logFile = AppDir + LogFileName;
     WriteLineToFile(logFile, "USB Kestrum Test Program started @  " + DateTimeToStr(Now()), false);
@@ -265,8 +283,7 @@ void TForm1::FormCreate()
         UserName = name;
 
     // The user in the log.
-    WriteLineToFile(logFile, "User = " + UserName, true);
-    WriteLineToFile(logFile, "", true);
+    WriteLinesToFile(logFile, {"User = " + UserName, ""}, true);
 
     // The results file's header row, when the file is new.
     const QString resultsFile = AppDir + ResultsFileName;
@@ -295,10 +312,6 @@ void TForm1::FormCreate()
 
     // "View error dumps" was set with the button state above: dump folders made just now
     // hold no dump.
-
-    // The raw-capture stream.
-    RawStream = std::make_unique<QBuffer>();
-    RawStream->open(QIODevice::ReadWrite);
 }
 
 void TForm1::FormResize() { FormResizer1->ResizeAll(); }
@@ -341,8 +354,13 @@ void TForm1::FormClose()
         ini.WriteString("Debug", "DropCountPercentage",
                         sweeps == 0 ? QStringLiteral("0.00") : FormatFloat("0.00", DropOutCount * 100.0 / sweeps));
         ini.WriteInteger("Settings", "IMDAutoStopNum", IMDAutoStopNum);
-        ini.UpdateFile();
         SettingsRead = false;
+        // The program closes all the same; the old file stays as it was.
+        try {
+            ini.UpdateFile();
+        } catch (const EInOutError& e) {
+            dialogs().MessageDlg("The settings could not be saved. " + e.Message(), MsgType::Error, mbOK);
+        }
     }
     RawStream.reset();
 }

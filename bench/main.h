@@ -119,6 +119,7 @@ public:
 
     // --- start-up and shutdown ---
     void FormCreate();
+    void StartFiles();  // start-up from the log on: log, settings, login, results file, caption, dump folders
     void FormResize();
     void FormClose();
     void DisableButtons();

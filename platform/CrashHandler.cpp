@@ -1,4 +1,5 @@
 #include "CrashHandler.h"
+#include "Files.h"
 #include "QtDialogs.h"
 #include "Formatting.h"
 #include "IniFile.h"
@@ -7,7 +8,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <atomic>
@@ -50,13 +50,12 @@ Description describe(std::exception_ptr error)
     }
 }
 
-void writeReport(const Description& d)
+// Appends the report to bugreport.txt, whole or not at all; an empty text, or why it could not.
+QString writeReport(const Description& d)
 {
     const QString recipient = BugReportRecipient();
     std::lock_guard g(reportLock);
     const QString folder = reportFolder.isEmpty() ? QFileInfo(ExecutablePath()).absolutePath() : reportFolder;
-    QFile f(QDir(folder).filePath(QStringLiteral("bugreport.txt")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
     const QCoreApplication* app = QCoreApplication::instance();
     const bool uiThread = !app || QThread::currentThread() == app->thread();
     QString r;
@@ -67,14 +66,26 @@ void writeReport(const Description& d)
     r += QStringLiteral("Thread: ") + (uiThread ? QStringLiteral("main") : QStringLiteral("worker")) + "\r\n";
     r += QStringLiteral("Exception class: ") + d.className + "\r\n";
     r += QStringLiteral("Exception message: ") + d.text + "\r\n\r\n";
-    f.write(r.toLocal8Bit());
+    try {
+        AppendWholeRecord(QDir(folder).filePath(QStringLiteral("bugreport.txt")), r.toLocal8Bit());
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+    return {};
 }
 
 void report(std::exception_ptr error)
 {
     const Description d = describe(error);
-    try { writeReport(d); } catch (...) {}  // the box is shown even when the report cannot be written
-    dialogs().MessageDlg(d.text, MsgType::Error, mbOK);
+    // The box is shown even when the report cannot be written, and then says so.
+    QString notWritten;
+    try {
+        notWritten = writeReport(d);
+    } catch (...) {
+        notWritten = QStringLiteral("The report could not be made.");
+    }
+    dialogs().MessageDlg(notWritten.isEmpty() ? d.text : d.text + "\n\nNo bug report written: " + notWritten,
+                         MsgType::Error, mbOK);
 }
 
 [[noreturn]] void onTerminate()

@@ -1,8 +1,23 @@
 #pragma once
-// What the program checks of a file a person names before opening it.
+// What the program checks of a file a person names before opening it, and the two ways the
+// program writes a file: whole, or a record appended whole.
+#include <QByteArrayView>
 #include <QString>
 
 // Empty for a regular file (links followed) and for a name that does not exist (opening it
 // then reports the error); otherwise a refusal naming the file: a folder, a FIFO, a socket or
 // a device is no file to read, and opening a FIFO would wait for a writer for ever.
 QString NotARegularFile(const QString& path);
+
+// Writes bytes as the whole file at path, in place of any file of that name: through a
+// temporary file beside it, which takes the old file's place only when every byte of it was
+// written. Any failure (the folder, the disk full, the flush of a small file that only filled
+// the buffer) leaves the old file as it was and no temporary file behind, and raises
+// EInOutError: "Cannot write file "<path>". <reason>".
+void WriteWholeFile(const QString& path, QByteArrayView bytes);
+
+// Appends bytes to the file at path (made when missing) as one record: all of them or none.
+// When they cannot all be written or the file cannot be closed, the file is taken back to the
+// size it had (a file that was not there is removed) and EInOutError is raised: "Cannot write
+// file "<path>". <reason>" ("Cannot open file ..." when it cannot be opened).
+void AppendWholeRecord(const QString& path, QByteArrayView bytes);

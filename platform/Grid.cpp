@@ -1,22 +1,15 @@
 #include "Grid.h"
 
 #include "Exceptions.h"
+#include "Files.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 const QString CrLf = "\r\n";
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EInOutError(QString("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-}
 
 QString CsvCell(const QString& cell)
 {
@@ -214,10 +207,10 @@ void TjanGrid::SaveToCSV(const QString& path) const
         throw EInOutError(QString("Cannot write %1: its layout file, written beside it with the extension \".cvf\", "
                                   "would replace it. Choose a name with another extension.")
                               .arg(QDir::toNativeSeparators(path)));
-    WriteFile(path, CsvText(Cells()));
-    WriteFile(layout, LayoutText());
+    WriteWholeFile(path, CsvText(Cells()));
+    WriteWholeFile(layout, LayoutText());
 }
 
-void TjanGrid::SaveToXML(const QString& path) const { WriteFile(path, XmlText(Cells(), BaseName(path))); }
+void TjanGrid::SaveToXML(const QString& path) const { WriteWholeFile(path, XmlText(Cells(), BaseName(path))); }
 
-void TjanGrid::SaveToHTML(const QString& path) const { WriteFile(path, HtmlText(Cells(), BaseName(path))); }
+void TjanGrid::SaveToHTML(const QString& path) const { WriteWholeFile(path, HtmlText(Cells(), BaseName(path))); }

@@ -1,10 +1,19 @@
 #include "IniFile.h"
-#include "Exceptions.h"
+#include "Files.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
+
+// A line as text: UTF-8 when its bytes are valid UTF-8 (what the program writes), else Latin-1
+// (the 8-bit text of older files).
+QString text(const QByteArray& line)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8.decode(line);
+    return utf8.hasError() ? QString::fromLatin1(line) : s;
+}
 
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -33,12 +42,12 @@ bool keyName(const QString& line, QString& key)
 // the file has no such section.
 struct Range { qsizetype header = -1, begin = -1, end = -1; };
 
-Range findSection(const QStringList& lines, const QString& section)
+Range findSection(const QList<QByteArray>& lines, const QString& section)
 {
     Range r;
     QString name;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!sectionName(lines[i], name)) continue;
+        if (!sectionName(text(lines[i]), name)) continue;
         if (r.begin >= 0) { r.end = i; return r; }
         if (same(name, section)) { r.header = i; r.begin = i + 1; }
     }
@@ -46,11 +55,11 @@ Range findSection(const QStringList& lines, const QString& section)
     return r;
 }
 
-qsizetype findKey(const QStringList& lines, const Range& r, const QString& key)
+qsizetype findKey(const QList<QByteArray>& lines, const Range& r, const QString& key)
 {
     QString k;
     for (qsizetype i = r.begin; i >= 0 && i < r.end; ++i)
-        if (keyName(lines[i], k) && same(k, key)) return i;
+        if (keyName(text(lines[i]), k) && same(k, key)) return i;
     return -1;
 }
 
@@ -89,26 +98,24 @@ TIniFile::TIniFile(const QString& f) : fileName(f)
     if (!file.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = file.readAll();
     if (!bytes.contains("\r\n") && bytes.contains('\n')) eol = "\n";
-    lines = QString::fromLatin1(bytes).split('\n');
+    lines = bytes.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
-    for (QString& s : lines)
+    for (QByteArray& s : lines)
         if (s.endsWith('\r')) s.chop(1);
 }
 
 void TIniFile::UpdateFile() const
 {
     QByteArray bytes;
-    for (const QString& s : lines) bytes += s.toLatin1() + eol;
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw EInOutError(QStringLiteral("Unable to write to ") + fileName);
+    for (const QByteArray& s : lines) bytes += s + eol;
+    WriteWholeFile(fileName, bytes);
 }
 
 bool TIniFile::lookUp(const QString& section, const QString& key, QString& value) const
 {
     const qsizetype i = findKey(lines, findSection(lines, section), key);
     if (i < 0) return false;
-    const QString& line = lines[i];
+    const QString line = text(lines[i]);
     value = line.mid(line.indexOf('=') + 1).trimmed();
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.mid(1, value.size() - 2);
@@ -135,14 +142,14 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    const QString line = key + '=' + value;
+    const QByteArray line = (key + '=' + value).toUtf8();
     const Range r = findSection(lines, section);
     if (r.begin < 0) {
-        lines << '[' + section + ']' << line;
+        lines << ('[' + section + ']').toUtf8() << line;
     } else if (const qsizetype i = findKey(lines, r, key); i >= 0) {
         QString k;
-        keyName(lines[i], k);
-        lines[i] = k + '=' + value;  // the key keeps its own spelling
+        keyName(text(lines[i]), k);
+        lines[i] = (k + '=' + value).toUtf8();  // the key keeps its own spelling
     } else {
         qsizetype at = r.end;  // after the section's last line that is not blank
         while (at > r.begin && lines[at - 1].trimmed().isEmpty()) --at;
@@ -165,7 +172,7 @@ bool TIniFile::SectionExists(const QString& section) const
     const Range r = findSection(lines, section);
     QString k;
     for (qsizetype i = r.begin; i >= 0 && i < r.end; ++i)
-        if (keyName(lines[i], k)) return true;
+        if (keyName(text(lines[i]), k)) return true;
     return false;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 // The settings file in the Windows profile format: plain "key=value" lines under "[Section]"
 // headers, names compared without regard to case, values taken as they stand (trimmed; a value
-// wrapped in matching double or single quotes loses them). The file is 8-bit text, read and
-// written as Latin-1, so every byte of what the program does not touch comes back unchanged.
+// wrapped in matching double or single quotes loses them). Each line is kept as the bytes it was
+// read as, so every byte of what the program does not touch comes back unchanged; a line reads
+// as UTF-8 when its bytes are valid UTF-8 and as Latin-1 (the 8-bit text of older files)
+// otherwise, and a line the program writes is UTF-8, so a value reads back as it was written.
 // The file is read once, when the object is made; writes change the object's copy and keep all
 // other sections, keys, comments and lines in their order (a new key goes at the end of its
 // section, a new section at the end of the file), and UpdateFile puts the copy in place of the
 // file in one step. The file keeps its own line ends (a new file gets CRLF). A missing file
 // reads as empty.
 #include <QString>
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 class TIniFile {
 public:
@@ -32,6 +35,6 @@ private:
     bool lookUp(const QString& section, const QString& key, QString& value) const;
 
     QString fileName;
-    QStringList lines;          // the file's lines without their line ends
+    QList<QByteArray> lines;    // the file's lines, as bytes, without their line ends
     QByteArray eol = "\r\n";    // the file's own line end, CRLF for a new file
 };

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QtEndian>
 #include <algorithm>
@@ -192,10 +191,7 @@ void FromIMDdataBytes(const QByteArray& bytes, TIMDdataHeader& h, TIMDTable& tab
 
 void SaveIMDdata(const QString& path, const TIMDdataHeader& header, const TIMDTable& table)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = IMDdataBytes(header, table);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EInOutError(QString("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    WriteWholeFile(path, IMDdataBytes(header, table));
 }
 
 bool LoadIMDdata(const QString& path, TIMDdataHeader& header, TIMDTable& table, QString& refusal)

@@ -15,6 +15,7 @@
 void BenchTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
+    appDir = dir.path();
     noWaits = std::make_unique<NoWaits>();
     // A copy of the real program, so the version record and the file date are its own.
     const QString exe = dir.filePath("USBKestrumTest");
@@ -32,6 +33,16 @@ void BenchTest::TearDown()
     SetClockHook({});
     SetModalHook({});  // a test's modal-window hook ends with the test
     noWaits.reset();
+}
+
+void BenchTest::MoveProgramFolder(const QString& folder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString exe = folder + "/USBKestrumTest";
+    ASSERT_TRUE(QFile::link(dir.filePath("USBKestrumTest"), exe));
+    ASSERT_TRUE(QFile::copy(dir.filePath("USBKestrumTest.ini"), folder + "/USBKestrumTest.ini"));
+    SetExecutablePath(exe);
+    appDir = folder;
 }
 
 TForm1& BenchTest::Start(const QString& unit, const QStringList& args)

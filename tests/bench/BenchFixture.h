@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "main.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -26,7 +27,11 @@ protected:
     // Closes the window as the user would (runs the close handler).
     void Close();
 
-    QString AppPath(const QString& name) const { return dir.filePath(name); }
+    QString AppPath(const QString& name) const { return QDir(appDir).filePath(name); }
+    // Moves the program folder to `folder` (made when missing) before Start: the settings file
+    // goes along, the program stays where it is and is linked from there (a program folder on a
+    // small disk).
+    void MoveProgramFolder(const QString& folder);
     QString Log() const { return ReadFileText(AppPath("USBKestrumTest.Log")); }
     QStringList LogLines() const;  // CR LF split, without the last empty piece
     QString Results() const { return ReadFileText(AppPath("USBKestrumTest.csv")); }
@@ -39,6 +44,7 @@ protected:
     static bool Until(const std::function<bool()>& cond);
 
     QTemporaryDir dir;
+    QString appDir;  // the program's folder: dir, unless moved
     ScriptedDialogs dialogsScript;
     std::unique_ptr<NoWaits> noWaits;
     std::unique_ptr<TForm1> form;

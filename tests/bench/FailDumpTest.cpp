@@ -2,6 +2,7 @@
 #include "BenchFixture.h"
 #include "Exceptions.h"
 #include "Sleep.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,6 +130,23 @@ TEST_F(FailDumpTest, FilesThatCannotBeWrittenAreReportedAndLeaveNothingCut)
     const QStringList memo = f.MemoLines();
     ASSERT_EQ(memo.size(), 1);
     EXPECT_TRUE(memo[0].startsWith("Dump not written: Cannot ")) << memo[0].toStdString();
+}
+
+TEST_F(FailDumpTest, ADumpOnAFullDiskIsReportedAndLeavesNoFile)
+{
+    SmallDisk disk(AppPath("disk"), 64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    MoveProgramFolder(AppPath("disk"));
+    TForm1& f = StartInDumpMode();
+    disk.Fill();
+    f.SaveFailDump("THD", f.AdcData1.Data(), 512);  // smaller than the file device's buffer
+
+    const QStringList memo = f.MemoLines();
+    ASSERT_EQ(memo.size(), 1);
+    EXPECT_TRUE(memo[0].startsWith("Dump not written: Cannot write file \"" + DumpPath("THD", Stamp + ".dump") + "\". "))
+        << memo[0].toStdString();
+    EXPECT_TRUE(memo[0].contains("No space left on device")) << memo[0].toStdString();
+    EXPECT_EQ(QDir(AppPath("FailDump/THD")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{});
 }
 
 }  // namespace

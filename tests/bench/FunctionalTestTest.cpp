@@ -6,6 +6,7 @@
 #include "Formatting.h"
 #include "PcbRecord.h"
 #include "Sleep.h"
+#include "TestSupport.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
@@ -454,18 +455,88 @@ TEST_F(FunctionalTestTest, Amplifier2DecidesTheSystemAndTheSecondRunOfSteps4To8)
     }
 }
 
-TEST_F(FunctionalTestTest, AnErrorEndsTheRunAndTheLoopButLeavesTheWindowUsable)
+TEST_F(FunctionalTestTest, AFileThatCannotBeWrittenEndsTheRunAndTheLoopButNotTheOtherFilesRecord)
 {
+    // The log record and the results row are each tried; what was not recorded ends the run.
+    const struct { QString unwritable, notRecorded; } cases[] = {
+        {"USBKestrumTest.csv", "The results row was not written: Cannot open file"},
+        {"USBKestrumTest.Log", "The log record was not written: Cannot open file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unwritable.toStdString());
+        TForm1& f = Start();
+        const QString log = Log(), results = Results();
+        ASSERT_TRUE(QFile::remove(AppPath(c.unwritable)));
+        ASSERT_TRUE(QDir(appDir).mkdir(c.unwritable));  // a folder in its place
+        Click("FuncTestRepeatBtn");
+        try {
+            f.FunctionalTestBtnClick();
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(e.Message().startsWith(c.notRecorded)) << e.what();
+            EXPECT_FALSE(e.Message().contains('\n')) << e.what();  // the other file took its record
+        }
+        if (c.unwritable.endsWith(".csv")) {
+            EXPECT_TRUE(Log().startsWith(log + "Functional Test  @ "));
+        } else {
+            ASSERT_EQ(ResultRows().size(), 1);
+            EXPECT_EQ(ResultRows()[0].split(',').size(), 17);
+        }
+        EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
+        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+        EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(f.TestRunning());
+        Close();
+        QDir(appDir).rmdir(c.unwritable);
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+    }
+}
+
+TEST_F(FunctionalTestTest, ARecordThatDoesNotFitTheDiskIsNotWrittenAtAllAndTheNextRunsIsWhole)
+{
+    SmallDisk disk(AppPath("disk"), 128);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    MoveProgramFolder(AppPath("disk"));
     TForm1& f = Start();
-    ASSERT_TRUE(QFile::remove(AppPath("USBKestrumTest.csv")));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("USBKestrumTest.csv"));  // the results row cannot be written
-    Click("FuncTestRepeatBtn");
-    EXPECT_THROW(f.FunctionalTestBtnClick(), EInOutError);
-    EXPECT_FALSE(f.FuncTestLoopTimer->isActive());
-    EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
-    EXPECT_FALSE(f.ui->CancelBtn->isVisibleTo(&f));
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(f.TestRunning());
+    // The results file's last block has 60 bytes free (a row is longer); the log's has none.
+    const auto padTo = [&](const QString& name, qint64 size, const QByteArray& line) {
+        QFile file(AppPath(name));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        const qint64 pad = size - file.size() - 2;
+        ASSERT_GT(pad, 0);
+        ASSERT_EQ(file.write(QByteArray(pad, line[0]) + "\r\n"), pad + 2);
+    };
+    padTo("USBKestrumTest.csv", 4096 - 60, "x");
+    padTo("USBKestrumTest.Log", 4096, "-");
+    const QByteArray log = ReadFileBytes(AppPath("USBKestrumTest.Log"));
+    const QByteArray results = ReadFileBytes(AppPath("USBKestrumTest.csv"));
+    disk.Fill();
+
+    try {
+        f.FunctionalTestBtnClick();
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        const QStringList lines = e.Message().split('\n');
+        ASSERT_EQ(lines.size(), 2) << e.what();
+        EXPECT_TRUE(lines[0].startsWith("The log record was not written: Cannot write file \"" + AppPath("USBKestrumTest.Log")));
+        EXPECT_TRUE(lines[1].startsWith("The results row was not written: Cannot write file \"" + AppPath("USBKestrumTest.csv")));
+        EXPECT_TRUE(e.Message().contains("No space left on device")) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.Log")), log);
+    EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.csv")), results);
+    EXPECT_FALSE(Memo().contains("Functional test complete!"));
+
+    // Once there is room, the next run's row stands on a line of its own.
+    disk.Free();
+    f.FunctionalTestBtnClick();
+    const QByteArray now = ReadFileBytes(AppPath("USBKestrumTest.csv"));
+    ASSERT_TRUE(now.startsWith(results));
+    const QByteArray row = now.mid(results.size());
+    EXPECT_TRUE(row.endsWith("\r\n"));
+    EXPECT_EQ(row.count("\r\n"), 1);
+    EXPECT_EQ(row.split(',').size(), 17);
+    EXPECT_TRUE(ReadFileBytes(AppPath("USBKestrumTest.Log")).startsWith(log + "Functional Test  @ "));
 }
 
 TEST_F(FunctionalTestTest, ARawFileThatCannotBeWrittenIsReportedAndTheRunGoesOn)

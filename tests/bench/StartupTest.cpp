@@ -5,6 +5,7 @@
 #include "Formatting.h"
 #include "IniFile.h"
 #include "SimAccess.h"
+#include "TestSupport.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
@@ -88,6 +89,43 @@ TEST_F(BenchTest, ClosingWritesTheSettingsBack)
         Close();
         EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Debug", "DropCountPercentage", "?"), c.percent);
     }
+}
+
+TEST_F(BenchTest, ANameOutsideLatin1IsOfferedAsTypedAtTheNextStart)
+{
+    const QString name = QString::fromUtf8("\u0141ukasz \u738B");  // "Łukasz 王"
+    dialogsScript.InputAnswers.push_back(name);
+    Start(WriteUnit(dir, Unit(Nominal)));
+    Close();
+    dialogsScript.InputCancels = 1;
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(dialogsScript.Log.value(1), "InputQuery: USB Kestrum Test Program Login|Please enter your name or initials|" + name);
+    EXPECT_EQ(f.UserName, name);
+    EXPECT_EQ(LogLines().value(1), "User = " + name);
+}
+
+TEST_F(BenchTest, SettingsThatCannotBeSavedAtCloseAreToldAndTheOldFileStays)
+{
+    SmallDisk disk(AppPath("disk"), 64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    MoveProgramFolder(AppPath("disk"));
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\r\nUserName=Kept\r\n[Debug]\r\nGoodCount=12\r\n");
+    const QByteArray old = ReadFileBytes(AppPath("USBKestrumTest.ini"));
+    dialogsScript.InputAnswers.push_back("New Name");
+    Start(WriteUnit(dir, Unit(Nominal)));
+    disk.Fill();
+    Close();  // the window closes all the same
+    EXPECT_EQ(form, nullptr);
+    ASSERT_EQ(dialogsScript.Messages().size(), 1);
+    EXPECT_TRUE(dialogsScript.Messages()[0].startsWith("The settings could not be saved. Cannot write file \"" +
+                                                       AppPath("USBKestrumTest.ini") + "\". "))
+        << dialogsScript.Messages()[0].toStdString();
+    EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.ini")), old);
+
+    // The next start has the stored name and counters still.
+    disk.Free();
+    dialogsScript.InputCancels = 1;
+    EXPECT_EQ(Start(WriteUnit(dir, Unit(Nominal))).UserName, "Kept");
 }
 
 TEST_F(BenchTest, ClosingPutsTheUnitIntoLowPowerThenClosesTheLink)
@@ -274,11 +312,52 @@ TEST_F(BenchTest, FirmwareTextThatIsNoNumberStopsStartUp)
     EXPECT_TRUE(form->ui->ViewErrorDumpsBtn->isVisibleTo(form.get()));
 }
 
-TEST_F(BenchTest, LogFileErrorStopsStartUpWithTheViewButtonHidden)
+// A file of start-up that cannot be written stops start-up with every button off and the
+// reason in the status bar; clicking any button then does nothing.
+static void ExpectStoppedWindow(TForm1& f, const QString& file)
 {
+    EXPECT_TRUE(f.StatusText().startsWith("Start-up stopped: Cannot ")) << f.StatusText().toStdString();
+    EXPECT_TRUE(f.StatusText().contains(file)) << f.StatusText().toStdString();
+    for (QAbstractButton* b : WindowButtons(f)) {
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        b->click();
+    }
+    EXPECT_FALSE(f.TestRunning());
+}
+
+TEST_F(BenchTest, AStartUpFileThatCannotBeWrittenStopsStartUpWithEveryButtonOff)
+{
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\nUserName=Kept\n");
+    // The log (before the settings are read), then the results file's header (after).
     QDir().mkdir(AppPath("USBKestrumTest.Log"));  // a folder: the log cannot be written
     TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
     EXPECT_TRUE(f.DevicePresent);
     EXPECT_FALSE(f.SettingsRead);
     EXPECT_FALSE(f.ui->ViewErrorDumpsBtn->isVisibleTo(&f));
+    EXPECT_EQ(dialogsScript.Messages().size(), 1);  // the error's box
+    ExpectStoppedWindow(f, AppPath("USBKestrumTest.Log"));
+    Close();
+    EXPECT_EQ(Ini(), "[Configuration]\nUserName=Kept\n");  // nothing written back
+
+    QDir().rmdir(AppPath("USBKestrumTest.Log"));
+    ASSERT_TRUE(QFile::link("/nonexistent-folder/x", AppPath("USBKestrumTest.csv")));
+    dialogsScript.InputAnswers.push_back("Ann");
+    TForm1& g = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_TRUE(g.SettingsRead);
+    ExpectStoppedWindow(g, AppPath("USBKestrumTest.csv"));
+    Close();
+    EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Configuration", "UserName", ""), "Ann");
+}
+
+TEST_F(BenchTest, AReadOnlyProgramFolderStopsStartUpWithEveryButtonOff)
+{
+    SmallDisk disk(AppPath("disk"), 64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    MoveProgramFolder(AppPath("disk"));
+    WriteAppFile("USBKestrumTest.Log", "the last run's log\r\n");
+    disk.MakeReadOnly();
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    ExpectStoppedWindow(f, AppPath("USBKestrumTest.Log"));
+    Close();
+    EXPECT_EQ(Log(), "the last run's log\r\n");
 }

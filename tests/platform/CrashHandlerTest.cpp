@@ -49,6 +49,16 @@ TEST_F(CrashReportFolder, ShowsTheErrorAndWritesTheReportBesideTheProgram)
     EXPECT_EQ(report().count("USBKestrumTest Bug Report"), 2);  // reports are appended
 }
 
+TEST_F(CrashReportFolder, AReportThatCannotBeWrittenIsSaidInTheBox)
+{
+    SetBugReportFolder(dir.filePath("no such folder"));
+    HandleException(std::make_exception_ptr(EInOutError("Unable to write to x.ini")));
+    ASSERT_EQ(dialogs.Messages().size(), 1);
+    EXPECT_TRUE(dialogs.Messages()[0].startsWith("Unable to write to x.ini\n\nNo bug report written: Cannot open file \"" +
+                                                 dir.filePath("no such folder/bugreport.txt") + "\". "))
+        << dialogs.Messages()[0].toStdString();
+}
+
 TEST_F(CrashReportFolder, RecipientComesFromTheSettingsFileAndTheFolderCanBeMoved)
 {
     EXPECT_EQ(BugReportRecipient(), "bench-support@tarrowby.example");

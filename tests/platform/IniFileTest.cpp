@@ -156,6 +156,27 @@ TEST(IniFile, BytesThatAreNotUtf8SurviveAndTheFileIsReplacedWhole)
     EXPECT_EQ(ReadFileBytes(dir.filePath("old.ini")), bytes);
 }
 
+TEST(IniFile, AValueTheProgramWritesReadsBackAsWrittenBesideLatin1Lines)
+{
+    QTemporaryDir dir;
+    // A Latin-1 line of an older file stays as its bytes; the new values are UTF-8.
+    const QByteArray old = "[Configuration]\r\nUserName=J\xF6rg\r\nSite=M\xFCnchen\r\n";
+    const QString path = writeFile(dir, old);
+    const QString name = QString::fromUtf8("\u0141ukasz \u738B");  // "Łukasz 王": outside Latin-1
+    {
+        TIniFile ini(path);
+        ini.WriteString("Configuration", "UserName", name);
+        ini.WriteString("Configuration", "Town", QString::fromUtf8("Z\u00fcrich"));  // inside Latin-1 too
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFileBytes(path), "[Configuration]\r\nUserName=\xC5\x81ukasz \xE7\x8E\x8B\r\nSite=M\xFCnchen\r\n"
+                                   "Town=Z\xC3\xBCrich\r\n");
+    const TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Configuration", "UserName", ""), name);
+    EXPECT_EQ(ini.ReadString("Configuration", "Site", ""), QString::fromUtf8("M\u00fcnchen"));
+    EXPECT_EQ(ini.ReadString("Configuration", "Town", ""), QString::fromUtf8("Z\u00fcrich"));
+}
+
 TEST(IniFile, TwoQuotesAloneReadAsTheEmptyText)
 {
     QTemporaryDir dir;

@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -406,5 +407,33 @@ TEST(IMDMappingTable, ACsvNameNeverCoincidesWithItsLayoutFile)
     EXPECT_EQ(ReadFileText(dir.filePath("run1.csv")), "\r\n1.0\r\n");
     EXPECT_TRUE(ReadFileText(dir.filePath("run1.cvf")).startsWith("[Grid]"));
     EXPECT_EQ(TjanGrid::LayoutPath(dir.filePath("a.b.csv")), dir.filePath("a.b.cvf"));
+}
+
+TEST(IMDMappingTable, ExportsAndDataFilesOnAFullDiskRaiseAndKeepTheOldFiles)
+{
+    QTemporaryDir dir;
+    SmallDisk disk(dir.filePath("disk"), 256);  // room for a data file of 70,440 bytes
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    TjanGrid grid;
+    grid.SetRowCount(2);
+    grid.SetColCount(2);
+    grid.SetCell(1, 1, "1.0");
+    const TIMDdataHeader header{};
+    const auto table = std::make_unique<TIMDTable>();
+    const struct { const char* name; std::function<void(const QString&)> save; } writers[] = {
+        {"run.csv", [&](const QString& p) { grid.SaveToCSV(p); }},
+        {"run.xml", [&](const QString& p) { grid.SaveToXML(p); }},
+        {"run.html", [&](const QString& p) { grid.SaveToHTML(p); }},
+        {"run.IMDdata", [&](const QString& p) { SaveIMDdata(p, header, *table); }},
+    };
+    for (const auto& w : writers) {
+        const QString path = dir.filePath(QString("disk/") + w.name);
+        w.save(path);
+        const QByteArray old = ReadFileBytes(path);
+        disk.Fill();
+        EXPECT_THROW(w.save(path), EInOutError) << w.name;
+        EXPECT_EQ(ReadFileBytes(path), old) << w.name;
+        disk.Free();
+    }
 }
 }  // namespace

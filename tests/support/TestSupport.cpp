@@ -1,13 +1,22 @@
 #include "TestSupport.h"
 #include "Sleep.h"
+#include <QDir>
 #include <QFile>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<long long> slept{0};
 std::function<void(unsigned)> waitObserver;
+bool ownNamespace = false;
+QString noNamespaceWhy = QStringLiteral("the test program did not ask for a mount namespace of its own");
 }
 
 QString UnitFile(const QString& name) { return QStringLiteral(KESTRUM_UNITS_DIR) + '/' + name; }
@@ -63,3 +72,52 @@ QByteArray ReadFileBytes(const QString& path)
 }
 
 QString ReadFileText(const QString& path) { return QString::fromLocal8Bit(ReadFileBytes(path)); }
+
+bool OwnMountNamespace(QString* why)
+{
+    if (!ownNamespace) {
+        if (geteuid() != 0)
+            noNamespaceWhy = QStringLiteral("mounting a small file system needs root");
+        else if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            noNamespaceWhy = QStringLiteral("no mount namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
+        else
+            ownNamespace = true;
+    }
+    if (why) *why = noNamespaceWhy;
+    return ownNamespace;
+}
+
+SmallDisk::SmallDisk(const QString& f, unsigned kilobytes) : folder(f)
+{
+    if (!OwnMountNamespace(&why)) return;
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
+    if (mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+        why = QStringLiteral("cannot mount a tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    mounted = true;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (mounted) umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+}
+
+void SmallDisk::Fill()
+{
+    const int fd = ::open(QFile::encodeName(folder + "/filler").constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) return;
+    // Whole blocks first, then what a block of the filler itself still takes.
+    static const char block[4096] = {};
+    while (::write(fd, block, sizeof block) == ssize_t(sizeof block)) {}
+    while (::write(fd, block, 1) == 1) {}
+    ::close(fd);
+}
+
+void SmallDisk::Free() { QFile::remove(folder + "/filler"); }
+
+void SmallDisk::MakeReadOnly()
+{
+    if (mounted) mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+}

@@ -37,5 +37,35 @@ private:
     void (*savedHandler)(int);
 };
 
+// A real file system that fills up: a tmpfs of `kilobytes` mounted at `folder` (made when
+// missing) for the life of the object. Mounting needs root; each test program runs in a mount
+// namespace of its own when it is root (OwnMountNamespace, called by the tests' main), so no
+// mount outlives its program. Mounted() tells whether it worked, Why() why not (a test then
+// skips with that reason).
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, unsigned kilobytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return mounted; }
+    QString Why() const { return why; }
+    // Fills every free block with the file "filler" in the folder (so only the free bytes left
+    // in the last blocks of the files already there can still be written); Free removes it.
+    void Fill();
+    void Free();
+    // Mounts it again read-only (a program folder that cannot be written, for root too).
+    void MakeReadOnly();
+
+private:
+    QString folder;
+    bool mounted = false;
+    QString why;
+};
+// Gives the program a mount namespace of its own, mounts private, when it may (root); call it
+// before any thread starts. False, with the reason, when it may not.
+bool OwnMountNamespace(QString* why = nullptr);
+
 QByteArray ReadFileBytes(const QString& path);
 QString ReadFileText(const QString& path);
