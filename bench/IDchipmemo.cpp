@@ -5,10 +5,9 @@
 #include "Modal.h"
 
 #include "Dialogs.h"
-#include "Exceptions.h"
+#include "Printing.h"
 #include "main.h"
 
-#include <QPainter>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QPrinter>
@@ -64,21 +63,5 @@ void TIDchipMemoForm::BitBtn2Click()
     if (!Form1 && !ownPrinter) ownPrinter = std::make_unique<QPrinter>();
     QPrinter& printer = Form1 ? Form1->Printer() : *ownPrinter;
     if (!dialogs().PrintDialog(printer)) return;
-
-    QPainter painter;
-    if (!painter.begin(&printer)) throw Exception(QStringLiteral("Printer is not ready"));
-    painter.setFont(Memo1->font());
-    const QFontMetrics metrics(painter.font(), &printer);
-    const int lineHeight = metrics.lineSpacing();
-    const int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
-    int y = 0;
-    for (const QString& line : lines) {
-        if (y > 0 && y + lineHeight > pageHeight) {
-            printer.newPage();
-            y = 0;
-        }
-        painter.drawText(0, y + metrics.ascent(), line);
-        y += lineHeight;
-    }
-    painter.end();
+    PrintTextLines(printer, Memo1->font(), lines);
 }

@@ -21,7 +21,8 @@ public:
 
     void FormCreate();
     // Print: the memo's lines, one per text line, on the printer in the memo's font, as one
-    // job; nothing when the memo is empty or the print dialog is cancelled.
+    // job; nothing when the memo is empty or the print dialog is cancelled. A printer that fails
+    // raises "Printer error: ...".
     void BitBtn2Click();
 
     void MemoClear();

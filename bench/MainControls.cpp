@@ -4,8 +4,8 @@
 #include "ui_main.h"
 
 #include "Dialogs.h"
-#include "Exceptions.h"
 #include "Formatting.h"
+#include "Printing.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -68,12 +68,6 @@ void TForm1::RadioButton4Click()
 // --- printing ----------------------------------------------------------------------------
 
 namespace {
-// Opens a painter on the printer; a printer that cannot start a job is an error.
-void BeginJob(QPainter& painter, QPrinter& printer)
-{
-    if (!painter.begin(&printer)) throw Exception("Printer error: the print job could not be started.");
-}
-
 // The memo's lines as the memo counts them: an empty memo has none, and a final line break
 // opens no further line.
 QStringList MemoTextLines(const QString& text)
@@ -134,32 +128,14 @@ void TForm1::PrintMemo()
 {
     const QStringList lines = MemoTextLines(ui->Memo1->toPlainText());
     if (lines.isEmpty()) return;
-    QPrinter& prn = Printer();
-    QPainter painter;
-    BeginJob(painter, prn);
-    const QFont font(ui->Memo1->font(), &prn);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QFontMetrics fm(font, &prn);
-    const int lineHeight = fm.lineSpacing();
-    const int pageHeight = prn.height();
-    int y = 0;
-    for (const QString& line : lines) {
-        if (y > 0 && y + lineHeight > pageHeight) {
-            if (!prn.newPage()) throw Exception("Printer error: a new page could not be started.");
-            y = 0;
-        }
-        painter.drawText(0, y + fm.ascent(), line);
-        y += lineHeight;
-    }
-    if (!painter.end()) throw Exception("Printer error: the print job could not be finished.");
+    PrintTextLines(Printer(), ui->Memo1->font(), lines);
 }
 
 void TForm1::PrintChart(TChart* chart)
 {
     QPrinter& prn = Printer();
     QPainter painter;
-    BeginJob(painter, prn);
+    BeginPrintJob(painter, prn);
     QFont font("Arial");
     font.setPointSize(12);
     painter.setFont(QFont(font, &prn));
@@ -173,7 +149,7 @@ void TForm1::PrintChart(TChart* chart)
         painter.drawText(30, RangeChecked<int>(Round(0.8 * height)) + fm.ascent(), status);
     }
     chart->PrintRect(painter, QRect(0, 0, width - 1, RangeChecked<int>(Round(0.7 * height))));
-    if (!painter.end()) throw Exception("Printer error: the print job could not be finished.");
+    EndPrintJob(painter);
 }
 
 void TForm1::PrintSetupBtnClick() { dialogs().PrinterSetup(Printer()); }

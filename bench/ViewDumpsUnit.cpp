@@ -97,9 +97,11 @@ void TViewErrorDumpsForm::FormCreate()
     for (const QString& category : Categories) {
         auto* node = new QTreeWidgetItem(root, {category});
         const QDir folder(dumps.filePath(category));
-        // Regular files only (hidden ones too): a FIFO or device named like a dump is no dump.
+        // Regular files only (hidden ones too, links followed): a FIFO or device named like a
+        // dump is no dump. The listing's filter keeps a link to a device, so each is looked at.
         const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.dump")}, QDir::Files | QDir::Hidden, QDir::Name);
         for (const QFileInfo& file : files) {
+            if (!file.isFile()) continue;
             const QString name = file.fileName();
             auto* item = new QTreeWidgetItem(node, {name.left(name.indexOf(QLatin1String(".dump"), 0, Qt::CaseInsensitive))});
             item->setData(0, PathRole, file.filePath());

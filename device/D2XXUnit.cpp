@@ -26,6 +26,7 @@ const char* const DefaultLibraryName = "libftd2xx.so";
 
 bool osSupported = false;
 QString libraryName;  // the file the loader looked for
+QString loadFailure;  // the dynamic loader's reason when the library was not taken
 void* libraryHandle = nullptr;
 FT_HANDLE deviceHandle = nullptr;
 char serialBuffer[50];
@@ -61,10 +62,20 @@ void clearEntryPoints()
     ftEERead = nullptr;
 }
 
+// The dynamic loader's own words on its last failure.
+QString DynamicLoaderError()
+{
+    const char* error = dlerror();
+    return error ? QString::fromLocal8Bit(error) : QString();
+}
+
+// Keeps the reason of the first entry point that is missing.
 template <typename F>
 bool resolve(F& fn, const char* name)
 {
+    dlerror();
     fn = reinterpret_cast<F>(dlsym(libraryHandle, name));
+    if (!fn && loadFailure.isEmpty()) loadFailure = DynamicLoaderError();
     return fn != nullptr;
 }
 
@@ -90,8 +101,12 @@ void LoadD2xxLibrary()
     const char* env = std::getenv("USBKESTRUM_D2XX");
     const char* name = env && *env ? env : DefaultLibraryName;
     libraryName = QFile::decodeName(name);
+    loadFailure.clear();
     libraryHandle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!libraryHandle) return;
+    if (!libraryHandle) {
+        loadFailure = DynamicLoaderError();  // not there, no library, or a dependency missing
+        return;
+    }
     bool all = true;
     all &= resolve(ftOpenEx, "FT_OpenEx");
     all &= resolve(ftClose, "FT_Close");
@@ -120,9 +135,12 @@ uint32_t Open_USB_Device_By_Serial_Number(const QString& serial)
     if (!osSupported)
         throw EUSBDriverError(QStringLiteral(
             "USB driver could not be found. No operating system support for USB in Win95 and NT4."));
-    if (!libraryHandle)
-        throw EUSBDriverError(QStringLiteral("USB driver library could not be found. Suggest re-install, or check for ") +
-                              libraryName + QStringLiteral(" in system directory."));
+    if (!libraryHandle) {
+        QString text = QStringLiteral("USB driver library could not be found. Suggest re-install, or check for ") +
+                       libraryName + QStringLiteral(" in system directory.");
+        if (!loadFailure.isEmpty()) text += '\n' + loadFailure;
+        throw EUSBDriverError(text);
+    }
     FtSetSerialBuffer(serial);
     return ftOpenEx(serialBuffer, FT_OPEN_BY_SERIAL_NUMBER, &deviceHandle);
 }

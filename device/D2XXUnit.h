@@ -19,7 +19,8 @@ void LoadD2xxLibrary();
 void FreeD2xxLibrary();
 bool D2xxLibraryLoaded();
 
-// Raises EUSBDriverError when there is no USB support or no library; else FT_OpenEx's status.
+// Raises EUSBDriverError when there is no USB support or no library (the text then adds, on a
+// line of its own, the dynamic loader's reason); else FT_OpenEx's status.
 uint32_t Open_USB_Device_By_Serial_Number(const QString& serial);
 uint32_t UsbClose();
 uint32_t UsbResetDevice();

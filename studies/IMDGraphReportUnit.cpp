@@ -3,6 +3,7 @@
 #include "Chart.h"
 #include "Formatting.h"
 #include "Modal.h"
+#include "Printing.h"
 #include "Sleep.h"
 
 #include <QPainter>
@@ -93,9 +94,9 @@ void TIMDGraphReport::Print(QPrinter& printer)
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
                                       QPageLayout::Millimeter));
     QPainter p;
-    if (!p.begin(&printer)) throw Exception("Printer error: the print job could not be started.");
+    BeginPrintJob(p, printer);
     Paint(p, QRect(0, 0, printer.width(), printer.height()));
-    if (!p.end()) throw Exception("Printer error: the print job could not be finished.");
+    EndPrintJob(p);
 }
 
 void TIMDGraphReport::Preview()

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "Formatting.h"
 #include "Modal.h"
+#include "Printing.h"
 #include "Sleep.h"
 #include "ZUDSlide.h"
 #include "main.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -578,14 +580,13 @@ void TIMDmappingForm::Printgraph1Click()
 {
     if (!dialogs().PrintDialog(printer)) return;
     Chart1->SetChartColor(Qt::white);
+    const auto screenColour = qScopeGuard([this] { Chart1->SetChartColor(Qt::black); });  // also after an error
     QPainter painter;
-    if (painter.begin(&printer)) {
-        const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-        const int w = page.width(), h = std::min(page.height(), RangeChecked<int>(Round(w * 0.75)));
-        Chart1->PrintRect(painter, QRect(0, 0, w, h));
-        painter.end();
-    }
-    Chart1->SetChartColor(Qt::black);
+    BeginPrintJob(painter, printer);
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const int w = page.width(), h = std::min(page.height(), RangeChecked<int>(Round(w * 0.75)));
+    Chart1->PrintRect(painter, QRect(0, 0, w, h));
+    EndPrintJob(painter);
 }
 
 void TIMDmappingForm::Displaydatatable1Click()

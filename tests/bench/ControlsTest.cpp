@@ -1,6 +1,7 @@
 // The main window's own controls: the engineering-page lock, the amplifier radio pairs,
 // printing, and the layout of the three pages.
 #include "BenchFixture.h"
+#include "Exceptions.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <cmath>
+#include <gmock/gmock.h>
 
 namespace {
 const QString LockMessage = "This page is not enabled, Engineering staff only";
@@ -228,6 +230,26 @@ TEST_F(PrintTest, EngineeringMarksPrintBlackAndAreWhiteAgainAfterwards)
         EXPECT_EQ(f.BarSeries1->ValueColor(i), marked(i + 1) ? QColor(Qt::white) : clTeeColor) << i;
     EXPECT_EQ(f.LineSeries3->ValueColor(0), QColor(Qt::white));
     RenderPdf(pdf, PicturesDir(dir.path()) + "/engineering");
+}
+
+TEST_F(PrintTest, APrintJobThatCannotBeginIsAPrinterErrorOnEveryPage)
+{
+    TForm1& f = Start("nominal.ini", {TestAccessCode});
+    f.ui->Memo1->appendPlainText("A line");
+    f.BarSeries1->AddXY(1, -50, Qt::white);
+    // A PDF file under a regular file: no one can create it, root neither.
+    WriteAppFile("plain.txt", "x");
+    Pdf("plain.txt/print.pdf");
+    for (QWidget* page : {f.ui->TabSheet1, f.ui->TabSheet2, f.ui->TabSheet3}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        f.ui->PageControl1->setCurrentWidget(page);
+        EXPECT_THAT([&] { f.PrintBtnClick(); },
+                    testing::ThrowsMessage<Exception>(testing::StrEq("Printer error: the print job could not be started.")));
+        // The charts show their screen colours again.
+        EXPECT_EQ(f.ui->FFTchart->BackColor(), QColor(Qt::black));
+        EXPECT_EQ(f.ui->Chart1->BackColor(), QColor(Qt::black));
+        EXPECT_EQ(f.BarSeries1->ValueColor(0), QColor(Qt::white));
+    }
 }
 
 TEST_F(PrintTest, PrintSetupShowsTheSetupDialogOnTheWindowsPrinter)

@@ -1,6 +1,7 @@
 // The identity-chip buttons of the "Engineering tests" page against the simulated unit's chips:
 // listings, printing, storing the main-board record and wiping.
 #include "BenchFixture.h"
+#include "Exceptions.h"
 #include "IDchipmemo.h"
 #include "ManufactureDetails.h"
 #include "Modal.h"
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <algorithm>
+#include <gmock/gmock.h>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -410,6 +412,12 @@ TEST_F(IDchipTest, PrintsTheListing)
     QStringList want;
     for (const QString& line : BlankPcbListing) want << line.simplified();
     EXPECT_EQ(printed, want);
+
+    // A job that cannot begin is a printer error: a PDF file under a regular file, which root
+    // cannot create either.
+    dialogsScript.PrintToPdf = AppPath("listing.pdf/listing.pdf");
+    EXPECT_THAT([&] { memo.BitBtn2Click(); },
+                testing::ThrowsMessage<Exception>(testing::StrEq("Printer error: the print job could not be started.")));
 
     // An empty memo prints nothing and asks nothing.
     dialogsScript.Log.clear();

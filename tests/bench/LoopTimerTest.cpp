@@ -209,7 +209,8 @@ TEST_F(LoopTimerTest, ATickInsideADragFromTheMemoStartsNothingAndTheLoopGoesOnAf
             if (dragging) QDrag::cancel();
         });
     // The offscreen platform's drag returns at once, without an event loop of its own; ctest
-    // runs this test on the minimal platform too, whose drag runs one.
+    // runs this test on the minimal platform only, whose drag runs one (the skip is for a run of
+    // the whole program by hand).
     if (!inside && QApplication::platformName() == "offscreen") GTEST_SKIP() << "no drag loop on offscreen";
     EXPECT_TRUE(inside) << "the drag ran no event loop on " << QApplication::platformName().toStdString();
 }

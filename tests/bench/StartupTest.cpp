@@ -285,9 +285,14 @@ TEST_F(BenchTest, MissingDriverLibraryStopsStartUpButOpensTheWindow)
     qputenv("USBKESTRUM_D2XX", saved);
     LoadD2xxLibrary();
 
-    EXPECT_EQ(dialogsScript.Messages(),
-              QStringList{"USB driver library could not be found. Suggest re-install, or check for " +
-                          AppPath("no-such-library.so") + " in system directory."});
+    // The box's text, then the dynamic loader's reason on a line of its own.
+    const QStringList messages = dialogsScript.Messages();
+    ASSERT_EQ(messages.size(), 1);
+    const QStringList lines = messages[0].split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "USB driver library could not be found. Suggest re-install, or check for " +
+                            AppPath("no-such-library.so") + " in system directory.");
+    EXPECT_TRUE(lines[1].contains("No such file or directory")) << lines[1].toStdString();
     EXPECT_FALSE(f.DevicePresent);
     EXPECT_EQ(f.StatusText(), "");
     for (QAbstractButton* b : WindowButtons(f)) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();

@@ -335,10 +335,10 @@ TEST_F(ViewersTest, RawFilesTooShortOrTooLongAreRefusedAndATailIsIgnored)
     EXPECT_EQ(ViewRawFilesForm, nullptr);
 }
 
-TEST_F(ViewersTest, FifosNamedLikeDumpsOrCapturesAreNeitherListedNorOpened)
+TEST_F(ViewersTest, FifosAndDevicesNamedLikeDumpsOrCapturesAreNeitherListedNorOpened)
 {
-    // A FIFO would block the window in its open for ever: the tree lists regular files only,
-    // and a name that is no regular file is refused with a message.
+    // A FIFO would block the window in its open for ever: the tree lists regular files only
+    // (links followed), and a name that is no regular file is refused with a message.
     WriteDump("FailDump/IMD/a.dump", Spectrum([](int) { return int16_t(-100); }));
     WriteDump("FailDump/IMD/b.dump", Spectrum([](int) { return int16_t(-200); }));
     const auto fifo = [this](const QString& name) {
@@ -349,10 +349,12 @@ TEST_F(ViewersTest, FifosNamedLikeDumpsOrCapturesAreNeitherListedNorOpened)
     fifo("FailDump/IMD/x.dump");
     const QString rawFifo = fifo("FailDump/IMD/y.raw");
     ASSERT_TRUE(QDir().mkpath(AppPath("FailDump/IMD/folder.dump")));
+    ASSERT_TRUE(QFile::link("/dev/zero", AppPath("FailDump/IMD/zero.dump")));
+    ASSERT_TRUE(QFile::link(AppPath("FailDump/IMD/a.dump"), AppPath("FailDump/IMD/link.dump")));
 
     dialogsScript.FileAnswers = {rawFifo};
     OpenDumps([&](TViewErrorDumpsForm& f) {
-        EXPECT_EQ(Children(Node(f, "IMD", 0)->parent()), QStringList({"a", "b"}));
+        EXPECT_EQ(Children(Node(f, "IMD", 0)->parent()), QStringList({"a", "b", "link"}));
         Select(f, Node(f, "IMD", 0));
         ASSERT_EQ(f.DumpSeries->Count(), 204);
 

@@ -1,10 +1,12 @@
-// The driver library loader and its wrappers: a missing library or one without every call is
-// reported at the open, the serial is cut to 49 characters, an empty read returns 0.
+// The driver library loader and its wrappers: a missing library, a file that does not load or a
+// library without every call is reported at the open with the dynamic loader's reason, the
+// serial is cut to 49 characters, an empty read returns 0.
 #include "D2XXUnit.h"
 #include "D2xxApi.h"
 #include "TestSupport.h"
 #include "usb_base.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <cstddef>
@@ -38,14 +40,37 @@ TEST_F(LoaderTest, SimulatedUnitLoadedAtStart) { EXPECT_TRUE(D2xxLibraryLoaded()
 
 TEST_F(LoaderTest, MissingLibraryOrEntryPointIsReportedAtOpen)
 {
-    // An empty USBKESTRUM_D2XX looks for the vendor's usual file.
-    const QByteArray libraries[] = {"/nonexistent/libnothing.so", D2XX_INCOMPLETE, ""};
-    for (const QByteArray& library : libraries) {
+    // A file that is there but is no library.
+    const QString text = dir.filePath("libtext.so");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("This is a text file, not a shared library.\n").repeated(4));
+    file.close();
+
+    // The box adds the dynamic loader's own reason on a line of its own.
+    struct Case {
+        QByteArray library;  // empty: the vendor's usual file
+        const char* reason;  // a part of the loader's reason
+    };
+    const Case cases[] = {
+        {"/nonexistent/libnothing.so", "No such file or directory"},
+        {QFile::encodeName(text), "invalid ELF header"},
+        {D2XX_INCOMPLETE, "undefined symbol: FT_EE_Read"},
+        {"", "libftd2xx.so"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray& library = c.library;
         SCOPED_TRACE(library.toStdString());
         Reload(library);  // never raises
         if (library.isEmpty() && D2xxLibraryLoaded()) GTEST_SKIP() << "the vendor's library is installed here";
         EXPECT_FALSE(D2xxLibraryLoaded());
-        const QString expected = LibraryText(library.isEmpty() ? "libftd2xx.so" : QString::fromLocal8Bit(library));
+        const QString file = library.isEmpty() ? "libftd2xx.so" : QString::fromLocal8Bit(library);
+        const auto expectText = [&](const QString& message) {
+            const QStringList lines = message.split('\n');
+            ASSERT_EQ(lines.size(), 2) << message.toStdString();
+            EXPECT_EQ(lines[0], LibraryText(file));
+            EXPECT_TRUE(lines[1].contains(c.reason)) << lines[1].toStdString();
+        };
         // The incomplete library was let go again.
         if (!library.isEmpty()) {
             EXPECT_EQ(dlopen(library.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
@@ -54,14 +79,14 @@ TEST_F(LoaderTest, MissingLibraryOrEntryPointIsReportedAtOpen)
             Open_USB_Device_By_Serial_Number("XR4K7B22");
             ADD_FAILURE() << "no EUSBDriverError";
         } catch (const EUSBDriverError& e) {
-            EXPECT_EQ(e.Message(), expected);
+            expectText(e.Message());
         }
         tUSBbase usb;
         try {
             usb.OpenDriver();
             ADD_FAILURE() << "no EUSBDriverError";
         } catch (const EUSBDriverError& e) {
-            EXPECT_EQ(e.Message(), expected);
+            expectText(e.Message());
         }
         EXPECT_FALSE(usb.Opened);
         EXPECT_EQ(UsbRead(7), 0u);

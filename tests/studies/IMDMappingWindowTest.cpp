@@ -3,6 +3,7 @@
 // axes, saving and loading maps, the data table's exports, printing and closing.
 #include "BenchFixture.h"
 #include "Chart3D.h"
+#include "Exceptions.h"
 #include "Grid.h"
 #include "IMDMappingUnit.h"
 #include "Modal.h"
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <cstring>
+#include <gmock/gmock.h>
 #include <functional>
 #include <limits>
 
@@ -509,6 +511,18 @@ TEST_F(IMDMappingTest, DataTableAndItsExports)
     EXPECT_TRUE(ReadFileText(Dir("run1.xml")).contains("<run1s>\r\n<run1>\r\n<Sweep1>Freq</Sweep1>"));
     EXPECT_TRUE(ReadFileText(Dir("run1.html")).startsWith("<html><head><meta charset=\"utf-8\"/><title>run1</title></head>"));
     EXPECT_EQ(dialogsScript.Log.filter("SaveFileName").size(), 3);
+}
+
+TEST_F(IMDMappingTest, APrintJobThatCannotBeginIsAPrinterErrorAndTheChartIsBlackAgain)
+{
+    Open();
+    FillTable(-100, -110);
+    // A PDF file under a regular file: no one can create it, root neither.
+    WriteAppFile("plain.txt", "x");
+    dialogsScript.PrintToPdf = AppPath("plain.txt/map.pdf");
+    EXPECT_THAT([&] { w->Printgraph1Click(); },
+                testing::ThrowsMessage<Exception>(testing::StrEq("Printer error: the print job could not be started.")));
+    EXPECT_EQ(w->Chart1->ChartColor(), QColor(Qt::black));
 }
 
 TEST_F(IMDMappingTest, PrintsTheChartAndClosingWhileCollectingStopsFirst)
