@@ -48,6 +48,14 @@ QString WriteDumpFile(const QString& path, const char* data, qint64 size)
 
 }  // namespace
 
+QFileInfoList DumpFiles(const QString& subFolder)
+{
+    QFileInfoList files = QDir(DumpFolder(subFolder)).entryInfoList({QStringLiteral("*.dump")}, QDir::Files | QDir::Hidden, QDir::Name);
+    // The listing's filter keeps a link to a device, so each entry is looked at.
+    files.removeIf([](const QFileInfo& f) { return !f.isFile(); });
+    return files;
+}
+
 void TForm1::ReportDumpError(const QString& error) { MemoAdd("Dump not written: " + error); }
 
 void TForm1::SaveFailDump(const QString& subFolder, const void* data, int32_t count)

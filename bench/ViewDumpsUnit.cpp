@@ -19,8 +19,6 @@ TViewErrorDumpsForm* ViewErrorDumpsForm = nullptr;
 
 namespace {
 
-const QStringList Categories = {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"};
-
 QString DumpRoot() { return AppDir + DumpFolderName; }
 
 // The whole of a dump file of the size its kind expects; empty after a refusal (shown).
@@ -93,15 +91,9 @@ void TViewErrorDumpsForm::FormCreate()
     QTreeWidget* tree = ui->TreeView1;
     tree->clear();
     auto* root = new QTreeWidgetItem(tree, {QStringLiteral("All data")});
-    const QDir dumps(DumpRoot());
-    for (const QString& category : Categories) {
+    for (const QString& category : DumpSubFolders) {
         auto* node = new QTreeWidgetItem(root, {category});
-        const QDir folder(dumps.filePath(category));
-        // Regular files only (hidden ones too, links followed): a FIFO or device named like a
-        // dump is no dump. The listing's filter keeps a link to a device, so each is looked at.
-        const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.dump")}, QDir::Files | QDir::Hidden, QDir::Name);
-        for (const QFileInfo& file : files) {
-            if (!file.isFile()) continue;
+        for (const QFileInfo& file : DumpFiles(category)) {
             const QString name = file.fileName();
             auto* item = new QTreeWidgetItem(node, {name.left(name.indexOf(QLatin1String(".dump"), 0, Qt::CaseInsensitive))});
             item->setData(0, PathRole, file.filePath());

@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -36,13 +37,12 @@ const QString SettingsFileName = QStringLiteral("USBKestrumTest.ini");
 const QString LogFileName = QStringLiteral("USBKestrumTest.Log");
 const QString ResultsFileName = QStringLiteral("USBKestrumTest.csv");
 const QString DumpFolderName = QStringLiteral("FailDump");
+const QStringList DumpSubFolders = {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"};
 
 namespace {
 // SHA-256 of the default engineering access code; the settings file may name another.
 const QString DefaultAccessCodeHash =
     QStringLiteral("47219b4608d06ad616757f86b5c7bdc0eff382def0c07a289143532c64fe6693");
-const QStringList DumpSubFolders = {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"};
-
 const QStringList ResultsColumns = {"Date",       "Time",        "Name",         "ID",       "AdcNoise",
                                     "Amp1Noise",  "Amp2Noise",   "2nd Harm",     "3rd Harm", "IMD 2F1-F2",
                                     "Amp2 IMD",   "Atten Slope", "Atten Correl", "HiGain",   "LoGain",
@@ -215,14 +215,8 @@ void TForm1::FormCreate()
     ui->CancelBtn->setEnabled(false);
     ui->CancelBtn->setVisible(false);
     // "View error dumps" shows exactly when a dump exists, also when start-up stops early.
-    bool anyDump = false;
-    for (const QString& sub : DumpSubFolders) {
-        if (!QDir(AppDir + DumpFolderName + '/' + sub).entryList({"*.dump"}, QDir::Files).isEmpty()) {
-            anyDump = true;
-            break;
-        }
-    }
-    ui->ViewErrorDumpsBtn->setVisible(anyDump);
+    ui->ViewErrorDumpsBtn->setVisible(
+        std::any_of(DumpSubFolders.begin(), DumpSubFolders.end(), [](const QString& sub) { return !DumpFiles(sub).isEmpty(); }));
 
     // Open the link. Errors of opening (no USB support, no library, a firmware text that is
     // no number) leave the handler here.

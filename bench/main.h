@@ -21,6 +21,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -38,6 +39,12 @@ extern const QString SettingsFileName;  // "USBKestrumTest.ini"
 extern const QString LogFileName;       // "USBKestrumTest.Log"
 extern const QString ResultsFileName;   // "USBKestrumTest.csv"
 extern const QString DumpFolderName;    // "FailDump"
+// Its sub-folders, in the order the bench looks at them: "AmpNoise", "IMD", "THD", "Gain",
+// "Attenuator", "Frequency".
+extern const QStringList DumpSubFolders;
+// The dumps of one sub-folder, by name: regular files named "*.dump" (hidden ones too, links
+// followed); a FIFO or device named like a dump is no dump.
+QFileInfoList DumpFiles(const QString& subFolder);
 // The IMD study's number of averages at which it stops by itself (loaded and saved here).
 extern int32_t IMDAutoStopNum;
 

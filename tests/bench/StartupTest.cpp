@@ -262,9 +262,11 @@ TEST_F(BenchTest, DumpFoldersAndTheViewButton)
     EXPECT_TRUE(QDir(AppPath("FailDump")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     Close();
 
-    // A .dump in any sub-folder shows the button, in any mode; a .raw does not.
+    // A .dump in any sub-folder shows the button, in any mode; a .raw does not, nor a device
+    // named like a dump (the viewer would list nothing).
     QDir().mkdir(AppPath("FailDump/Frequency"));
     WriteAppFile("FailDump/Frequency/01-01-2026 10.00.00.raw", "x");
+    ASSERT_TRUE(QFile::link("/dev/zero", AppPath("FailDump/Frequency/zero.dump")));
     Start(unit);
     EXPECT_FALSE(form->ui->ViewErrorDumpsBtn->isVisibleTo(form.get()));
     Close();
