@@ -16,11 +16,12 @@ namespace {
 using ChipRead = void (tUSBbase::*)(int, int, uint8_t*);
 using ChipWrite = void (tUSBbase::*)(int, int, const uint8_t*);
 
-// Reads an image of `bytes` bytes in 32-byte blocks at addresses 0, 32, 64, ... True when
-// no block read met a device error. The device keeps its status text when all went well.
-bool ReadChipImage(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
+// Reads an image of `bytes` bytes in 32-byte blocks at addresses 0, 32, 64, ... Returns the
+// blocks whose read met a device error (none: 0). The device keeps its status text when all
+// went well.
+ChipBlocks ReadChipImage(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
 {
-    bool ok = true;
+    ChipBlocks failed = 0;
     for (int address = 0; address < bytes; address += ChipBlockBytes) {
         const QString before = usb.Status;
         usb.Status.clear();
@@ -33,18 +34,26 @@ bool ReadChipImage(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
         if (usb.Status.isEmpty())
             usb.Status = before;
         else
-            ok = false;
+            failed |= ChipBlocks(1) << (address / ChipBlockBytes);
     }
-    return ok;
+    return failed;
 }
 
-// A listing's read: an error raised while reading makes the record count as blank.
-void ReadChipImageForListing(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
+// A listing's read: an error raised while reading makes the record count as blank. Returns
+// the blocks whose read reported an error, for the listing to show their fields as not read;
+// each gets back the image's $FF, so that what the read left there is not decoded as the
+// chip's.
+ChipBlocks ReadChipImageForListing(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
 {
     try {
-        ReadChipImage(usb, read, image, bytes);
+        const ChipBlocks failed = ReadChipImage(usb, read, image, bytes);
+        for (int address = 0; address < bytes; address += ChipBlockBytes)
+            if ((failed >> (address / ChipBlockBytes)) & 1)
+                std::fill_n(image + address, std::min(ChipBlockBytes, bytes - address), uint8_t(0xFF));
+        return failed;
     } catch (const std::exception&) {
         std::fill(image, image + bytes, uint8_t(0xFF));
+        return 0;
     }
 }
 
@@ -77,12 +86,12 @@ void TForm1::ReadPcbBtnClick()
     TestGuard guard(*this);
     std::array<uint8_t, PcbImageBytes> image;
     image.fill(0xFF);
-    ReadChipImageForListing(*USB, &tUSBbase::ReadPcbIDData, image.data(), PcbImageBytes);
+    const ChipBlocks failed = ReadChipImageForListing(*USB, &tUSBbase::ReadPcbIDData, image.data(), PcbImageBytes);
     PcbRecord = TPcbIDData::Decode(image.data());
 
     TIDchipMemoForm& memo = MemoForm(this);
     memo.MemoClear();
-    for (const QString& line : PcbListing(USB->GetPcbID(), PcbRecord)) memo.MemoAdd(line);
+    for (const QString& line : PcbListing(USB->GetPcbID(), PcbRecord, failed)) memo.MemoAdd(line);
     memo.ShowModal();
 }
 
@@ -93,18 +102,18 @@ void TForm1::ReadProbeBtnClick()
     std::array<uint8_t, ProbeImageBytes> image;
 
     image.fill(0xFF);
-    ReadChipImageForListing(*USB, &tUSBbase::ReadProbeIDData, image.data(), ProbeImageBytes);
+    ChipBlocks failed = ReadChipImageForListing(*USB, &tUSBbase::ReadProbeIDData, image.data(), ProbeImageBytes);
     ProbeRecord = TProbeIDData::Decode(image.data());
     memo.MemoClear();
     memo.MemoAdd("Probe 1 details:-");
-    for (const QString& line : ProbeListing(USB->GetProbeID(), ProbeRecord)) memo.MemoAdd(line);
+    for (const QString& line : ProbeListing(USB->GetProbeID(), ProbeRecord, failed)) memo.MemoAdd(line);
 
     memo.MemoAdd("");
     memo.MemoAdd("Probe 2 details:-");
     image.fill(0xFF);
-    ReadChipImageForListing(*USB, &tUSBbase::ReadProbe2IDData, image.data(), ProbeImageBytes);
+    failed = ReadChipImageForListing(*USB, &tUSBbase::ReadProbe2IDData, image.data(), ProbeImageBytes);
     ProbeRecord = TProbeIDData::Decode(image.data());
-    for (const QString& line : ProbeListing(USB->GetProbe2ID(), ProbeRecord)) memo.MemoAdd(line);
+    for (const QString& line : ProbeListing(USB->GetProbe2ID(), ProbeRecord, failed)) memo.MemoAdd(line);
 
     memo.ShowModal();
 }
@@ -115,7 +124,7 @@ void TForm1::StorePcbBtnClick()
     std::array<uint8_t, PcbImageBytes> image;
     image.fill(0xFF);
     // What a failed block read leaves in the image is not the chip's: write nothing then.
-    if (!ReadChipImage(*USB, &tUSBbase::ReadPcbIDData, image.data(), PcbImageBytes)) {
+    if (ReadChipImage(*USB, &tUSBbase::ReadPcbIDData, image.data(), PcbImageBytes) != 0) {
         SetStatusText("Store aborted: the Pcb ID chip could not be read");
         return;
     }

@@ -157,6 +157,15 @@ void TPcbIDData::Encode(uint8_t* image) const
     PutShortString(image + oKS3SerialNum, 15, KS3SerialNum);
 }
 
+const QString NotReadText = QStringLiteral("(not read)");
+
+bool FieldRead(ChipBlocks failed, int offset, int width)
+{
+    for (int block = offset / ChipBlockBytes; block <= (offset + width - 1) / ChipBlockBytes; ++block)
+        if (block < 32 && (failed >> block) & 1) return false;
+    return true;
+}
+
 bool IsBlankRecord(const uint8_t* b, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -164,27 +173,34 @@ bool IsBlankRecord(const uint8_t* b, int n)
     return true;
 }
 
-QStringList PcbListing(const QString& romId, const TPcbIDData& r)
+QStringList PcbListing(const QString& romId, const TPcbIDData& r, ChipBlocks failed)
 {
     const auto enabled = [](bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); };
+    // A field's value, or NotReadText when it lies in a block whose read failed.
+    const auto field = [failed](int offset, int width, const QString& value) {
+        return FieldRead(failed, offset, width) ? value : NotReadText;
+    };
     QStringList lines;
     lines << "ROM ID = " + romId;
-    lines << "EEPROM ID = " + r.EepromID;
+    lines << "EEPROM ID = " + field(oEepromID, 13, r.EepromID);
     QString date;
-    if (OleDateToStr(r.ManufactureDate, date)) lines << "ManufactureDate = " + date;
-    lines << "TE = " + enabled(r.TEFlags & 1);
-    lines << "DP = " + enabled(r.DPFlags & 1);
-    lines << "VexaClassic mode =  " + enabled(r.DPFlags & 2);
-    lines << "Vexa30 mode =  " + enabled(r.DPFlags & 4);
-    lines << "AmpSerialNum = " + r.AmpSerialNum;
-    lines << "PcbSerialNum = " + r.PcbSerialNum;
-    lines << "AssemblersInitials = " + r.AssemblersInitials;
-    lines << "TestersInitials = " + r.TestersInitials;
-    lines << "PcbIssueNum = " + QString::number(r.PcbIssueNum);
-    lines << "KS3/Ser. No. = " + r.KS3SerialNum;
-    lines << "TEUsageCount = " + QString::number(r.TEUsageCount);
-    lines << "DPUsageCount = " + QString::number(r.DPUsageCount);
-    lines << QString("OSType = ") + ((r.OSType & 1) ? "WinNT" : "Win9x");
-    lines << "OSVersion = " + FormatFloat("0.0", r.OSVersion / 10.0);
+    if (!FieldRead(failed, oManufactureDate, 8))
+        lines << "ManufactureDate = " + NotReadText;
+    else if (OleDateToStr(r.ManufactureDate, date))
+        lines << "ManufactureDate = " + date;
+    lines << "TE = " + field(oTEFlags, 2, enabled(r.TEFlags & 1));
+    lines << "DP = " + field(oDPFlags, 2, enabled(r.DPFlags & 1));
+    lines << "VexaClassic mode =  " + field(oDPFlags, 2, enabled(r.DPFlags & 2));
+    lines << "Vexa30 mode =  " + field(oDPFlags, 2, enabled(r.DPFlags & 4));
+    lines << "AmpSerialNum = " + field(oAmpSerialNum, 16, r.AmpSerialNum);
+    lines << "PcbSerialNum = " + field(oPcbSerialNum, 16, r.PcbSerialNum);
+    lines << "AssemblersInitials = " + field(oAssemblersInitials, 4, r.AssemblersInitials);
+    lines << "TestersInitials = " + field(oTestersInitials, 4, r.TestersInitials);
+    lines << "PcbIssueNum = " + field(oPcbIssueNum, 2, QString::number(r.PcbIssueNum));
+    lines << "KS3/Ser. No. = " + field(oKS3SerialNum, 16, r.KS3SerialNum);
+    lines << "TEUsageCount = " + field(oTEUsageCount, 4, QString::number(r.TEUsageCount));
+    lines << "DPUsageCount = " + field(oDPUsageCount, 4, QString::number(r.DPUsageCount));
+    lines << "OSType = " + field(oOSType, 1, (r.OSType & 1) ? "WinNT" : "Win9x");
+    lines << "OSVersion = " + field(oOSVersion, 2, FormatFloat("0.0", r.OSVersion / 10.0));
     return lines;
 }

@@ -45,9 +45,18 @@ bool IsBlankRecord(const uint8_t* bytes, int n);
 // The main-board record last read (functional test, read and store handlers).
 extern TPcbIDData PcbRecord;
 
+// The blocks of a chip image whose read reported an error: bit b for the block at chip
+// address 32·b. What such a read left in the image is not the chip's data, so a listing
+// shows each field that lies in such a block, wholly or in part, with its name and
+// NotReadText in place of its value.
+using ChipBlocks = uint32_t;
+extern const QString NotReadText;  // "(not read)"
+// True when no byte of the field at [offset, offset + width) lies in a failed block.
+bool FieldRead(ChipBlocks failed, int offset, int width);
+
 // The main-board listing of the "ID chip data" dialog. A manufacture date that is no date
-// leaves its line out.
-QStringList PcbListing(const QString& romId, const TPcbIDData& r);
+// leaves its line out; one in a failed block shows NotReadText.
+QStringList PcbListing(const QString& romId, const TPcbIDData& r, ChipBlocks failed = 0);
 
 // --- field encodings, shared with the probe record ---
 uint16_t GetU16(const uint8_t* p);

@@ -62,26 +62,33 @@ TProbeIDData TProbeIDData::Decode(const uint8_t* image)
     return r;
 }
 
-QStringList ProbeListing(const QString& romId, const TProbeIDData& r)
+QStringList ProbeListing(const QString& romId, const TProbeIDData& r, ChipBlocks failed)
 {
     QStringList lines;
-    const auto addDate = [&lines](const QString& name, double ole) {
+    // A field's value, or NotReadText when it lies in a block whose read failed.
+    const auto field = [failed](int offset, int width, const QString& value) {
+        return FieldRead(failed, offset, width) ? value : NotReadText;
+    };
+    const auto addDate = [&lines, failed](const QString& name, int offset, double ole) {
         QString date;
-        if (OleDateToStr(ole, date)) lines << name + " = " + date;
+        if (!FieldRead(failed, offset, 8))
+            lines << name + " = " + NotReadText;
+        else if (OleDateToStr(ole, date))
+            lines << name + " = " + date;
     };
     lines << "ROM ID = " + romId;
-    lines << "EEPROM ID = " + r.EepromID;
-    lines << "UserName = " + r.UserName;
-    lines << QString("ProbeType = ") + (r.ProbeType == 1 ? "Neonate" : "General");
-    addDate("StartDate", r.StartDate);
-    addDate("CalibationDate", r.CalibationDate);
-    lines << "LevelAt1k = " + LevelText(r.LevelAt1k);
-    lines << "LevelAt2k = " + LevelText(r.LevelAt2k);
-    lines << "LevelAt4k = " + LevelText(r.LevelAt4k);
-    lines << "NumOfTests = " + QString::number(r.NumOfTests);
-    lines << "NumOfCalibrations = " + QString::number(r.NumOfCalibrations);
-    lines << "NumOfCalChecks = " + QString::number(r.NumOfCalChecks);
-    addDate("LastCalCheckDate", r.LastCalCheckDate);
-    addDate("LastUsedDate", r.LastUsedDate);
+    lines << "EEPROM ID = " + field(oEepromID, 13, r.EepromID);
+    lines << "UserName = " + field(oUserName, 16, r.UserName);
+    lines << "ProbeType = " + field(oProbeType, 1, r.ProbeType == 1 ? "Neonate" : "General");
+    addDate("StartDate", oStartDate, r.StartDate);
+    addDate("CalibationDate", oCalibationDate, r.CalibationDate);
+    lines << "LevelAt1k = " + field(oLevelAt1k, 8, LevelText(r.LevelAt1k));
+    lines << "LevelAt2k = " + field(oLevelAt2k, 8, LevelText(r.LevelAt2k));
+    lines << "LevelAt4k = " + field(oLevelAt4k, 8, LevelText(r.LevelAt4k));
+    lines << "NumOfTests = " + field(oNumOfTests, 4, QString::number(r.NumOfTests));
+    lines << "NumOfCalibrations = " + field(oNumOfCalibrations, 4, QString::number(r.NumOfCalibrations));
+    lines << "NumOfCalChecks = " + field(oNumOfCalChecks, 4, QString::number(r.NumOfCalChecks));
+    addDate("LastCalCheckDate", oLastCalCheckDate, r.LastCalCheckDate);
+    addDate("LastUsedDate", oLastUsedDate, r.LastUsedDate);
     return lines;
 }

@@ -2,6 +2,8 @@
 // TProbeIDData: a probe identity chip's record, the first 173 bytes of the probe chip's
 // 192-byte image, packed little-endian (encodings as in PcbRecord.h). The bench only reads
 // probe records (and wipes them).
+#include "PcbRecord.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -33,4 +35,5 @@ struct TProbeIDData {
 extern TProbeIDData ProbeRecord;
 
 // One probe's lines of the "ID chip data" dialog. A date that is no date leaves its line out.
-QStringList ProbeListing(const QString& romId, const TProbeIDData& r);
+// A field in a block whose read failed shows NotReadText (ChipBlocks, PcbRecord.h).
+QStringList ProbeListing(const QString& romId, const TProbeIDData& r, ChipBlocks failed = 0);

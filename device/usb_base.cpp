@@ -168,16 +168,24 @@ void tUSBbase::ReportError()
     }
 }
 
+void tUSBbase::TransferError(const QString& text)
+{
+    Status = text;
+    ReportError();
+    // What is left of a reply that went wrong (the acknowledgement of a reply that came with
+    // a byte too many, the rest of a late one) would be taken as the answer to the next
+    // command, and every later exchange would be out of step with the unit. Dropped after the
+    // report, so that bytes arriving while its box is open go too.
+    UsbPurgeRx();
+}
+
 void tUSBbase::CheckAck(const QString& tag)
 {
     const uint32_t got = UsbRead(1);
-    if (got < 1) {
-        Status = QStringLiteral("No ACK byte returned. (") + tag + ')';
-        ReportError();
-    } else if (RxBuffer[0] != AckByte) {
-        Status = QStringLiteral("Incorrect ACK data returned. (") + tag + ')';
-        ReportError();
-    }
+    if (got < 1)
+        TransferError(QStringLiteral("No ACK byte returned. (") + tag + ')');
+    else if (RxBuffer[0] != AckByte)
+        TransferError(QStringLiteral("Incorrect ACK data returned. (") + tag + ')');
 }
 
 bool tUSBbase::Query(uint8_t code, int replyLength)
@@ -187,8 +195,7 @@ bool tUSBbase::Query(uint8_t code, int replyLength)
     // As at the sign-on: only what this reply brought counts, never bytes of an earlier one.
     std::memset(RxBuffer, 0, size_t(replyLength));
     if (UsbRead(uint32_t(replyLength)) < uint32_t(replyLength)) {
-        Status = QStringLiteral("Incorrect number of bytes returned.");
-        ReportError();
+        TransferError(QStringLiteral("Incorrect number of bytes returned."));
         return false;
     }
     return true;
@@ -357,6 +364,7 @@ int32_t tUSBbase::ReadData(uint8_t* buffer, int32_t count, bool& dataOK)
     dataOK = true;
     if (count < 0) throw ERangeError();
     const int32_t got = Opened ? int32_t(UsbRead(uint32_t(count))) : 0;
+    // Not a transfer error: the sweeps still stream, and the next block read takes them on.
     if (got != count) {
         Status = QStringLiteral("Incorrect count returned, %1/%2").arg(got).arg(count);
         ReportError();

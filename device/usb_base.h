@@ -1,7 +1,8 @@
 #pragma once
 // tUSBbase: the device object. One operation per device command; each command waits for its
 // acknowledgement byte (170) and each query for its reply. Device errors set Status (and show
-// it when ShowErrors is on); the caller carries on. Only opening raises.
+// it when ShowErrors is on); the caller carries on. An exchange that went wrong also purges the
+// receive queue, so the next one starts clean. Only opening raises.
 #include "Exceptions.h"
 #include <QString>
 #include <atomic>
@@ -100,6 +101,11 @@ private:
     std::shared_ptr<std::atomic<bool>> boxPending = std::make_shared<std::atomic<bool>>(false);
     // The worker's next error may post a box (ArmWorkerErrorBox); cleared by the post.
     std::atomic<bool> workerBoxArmed{true};
+    // Every exchange's error: an acknowledgement missing or wrong (a reply with a byte too many
+    // shows as one), or a query's reply short. Sets Status, reports it, then purges the receive
+    // queue so that the next exchange starts clean. Not for the ADC block read's short count:
+    // the stream goes on after it.
+    void TransferError(const QString& text);
     void CheckAck(const QString& tag);
     QString SignOn();
     // Sends a query and reads its reply into RxBuffer (cleared first); false, with the error

@@ -11,6 +11,7 @@
 namespace {
 constexpr uint8_t AckByte = 170;
 constexpr uint8_t BadAckByte = 171;
+constexpr uint8_t ExtraReplyByte = 0x55;  // the byte too many after an identity-chip read's data
 constexpr int SampleRate = 25000;
 constexpr int PcbChipSize = 128;
 constexpr int ProbeChipSize = 192;
@@ -168,6 +169,7 @@ Firmware::Firmware(const UnitDescription& u, IdChips& c) : unit(u), chips(c), an
     noAck = nameSet(unit.GetList("Faults", "NoAck"));
     badAck = nameSet(unit.GetList("Faults", "BadAck"));
     noReply = nameSet(unit.GetList("Faults", "NoReply"));
+    extraByte = nameSet(unit.GetList("Faults", "ExtraByte"));
     shortReads = std::max(0L, unit.GetInt("Faults", "ShortReads", 0));
     dropOuts = std::max(0L, unit.GetInt("Faults", "DropOuts", 0));
     glitchSweep = std::max(0L, unit.GetInt("Faults", "GlitchSweep", 0));
@@ -214,6 +216,7 @@ void Firmware::ChipRead(const std::string& name, const IdChip& chip, const uint8
         const uint8_t b = chip.fitted && a < chip.mem.size() ? chip.mem[a] : 0xFF;
         Reply(&b, 1);
     }
+    if (extraByte.count(lower(name))) Reply(&ExtraReplyByte, 1);
     Ack(name);
 }
 

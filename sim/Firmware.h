@@ -82,6 +82,7 @@ private:
 
     std::string signOn, signOnRetry, firmwareText;
     std::set<std::string> noAck, badAck, noReply;  // lower-case names
+    std::set<std::string> extraByte;               // identity-chip reads that reply a byte too many
     bool paced = false;
     bool testPattern = false;
     long shortReads = 0, dropOuts = 0;

@@ -298,6 +298,38 @@ TEST_F(IDchipTest, StoreWritesNothingWhenTheChipCannotBeRead)
     }
 }
 
+// A unit whose main-board chip replies one byte too many after each block's data: every
+// block's read reports its error and none of them is listed as the chip's data. The link is
+// in step again after each error: the ROM ID is the chip's, and the functional test that
+// follows finds no probe, starts and runs to its end (its own reads of the chip fail alike).
+TEST_F(IDchipTest, ChipReadWithAByteTooManyIsNotListedAndLeavesTheLinkInStep)
+{
+    Bytes image(PcbImageBytes, 0);
+    const Bytes amp = Str("AMP-0042", 15);
+    std::copy(amp.begin(), amp.end(), image.begin() + 12);
+    TForm1& f = StartUnit("chip-extra-byte.ini", {{"PcbImage", "PcbImage=" + ImageFile("pcb.bin", image)}});
+    const QString error = "Incorrect ACK data returned. (ReadPcbIDData())";
+    Click("ReadPcbBtn");
+    EXPECT_EQ(dialogsScript.Messages(), QStringList(4, error));
+    EXPECT_EQ(shownLines, (QStringList{
+                              "ROM ID = 0123456789AB", "EEPROM ID = (not read)", "ManufactureDate = (not read)",
+                              "TE = (not read)", "DP = (not read)", "VexaClassic mode =  (not read)",
+                              "Vexa30 mode =  (not read)", "AmpSerialNum = (not read)", "PcbSerialNum = (not read)",
+                              "AssemblersInitials = (not read)", "TestersInitials = (not read)",
+                              "PcbIssueNum = (not read)", "KS3/Ser. No. = (not read)", "TEUsageCount = (not read)",
+                              "DPUsageCount = (not read)", "OSType = (not read)", "OSVersion = (not read)"}));
+
+    dialogsScript.Log.clear();
+    Click("FunctionalTestBtn");
+    EXPECT_EQ(dialogsScript.Messages(), QStringList(4, error)) << "the run's own reads of the chip, and no other box";
+    const QStringList memo = f.MemoLines();
+    ASSERT_GE(memo.size(), 4);
+    EXPECT_TRUE(memo[0].startsWith("Functional Test  @ "));
+    EXPECT_TRUE(memo[3].startsWith("ROM ID = 0123456789AB,   EEPROM ID = ")) << memo[3].toStdString();
+    EXPECT_TRUE(memo.contains("Device errors during the test: 4"));
+    EXPECT_TRUE(memo.contains("Functional test complete!"));
+}
+
 TEST_F(IDchipTest, WipeProbe)
 {
     const Bytes filled(ProbeImageBytes, 0x33);

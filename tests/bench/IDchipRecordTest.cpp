@@ -175,6 +175,38 @@ TEST(PcbRecord, ListingTexts)
     }
 }
 
+// A field that lies, wholly or in part, in a block whose read failed shows "(not read)"; a
+// date there too, rather than being left out as a date no date can have.
+TEST(PcbRecord, ListingMarksTheFieldsOfFailedBlocks)
+{
+    TPcbIDData r = SampleRecord();
+    r.ManufactureDate = std::nan("");
+    const QStringList read = PcbListing("0123456789AB", r);
+    ASSERT_EQ(read.size(), 16);  // no date line
+    const struct {
+        ChipBlocks failed;
+        QStringList unread;  // the lines' names
+    } cases[] = {
+        {0b0001, {"TE", "DP", "VexaClassic mode", "Vexa30 mode", "AmpSerialNum", "PcbSerialNum"}},
+        {0b0010, {"PcbSerialNum", "AssemblersInitials", "TestersInitials", "PcbIssueNum", "TEUsageCount", "DPUsageCount"}},
+        {0b1000, {"KS3/Ser. No."}},  // its last byte, 96, is the only one in block 3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failed);
+        QStringList want;
+        for (const QString& line : read) {
+            const QString name = line.left(line.indexOf(" ="));
+            const QString blanks = line.contains("=  ") ? "  " : " ";  // as the line has them
+            want << (c.unread.contains(name) ? name + " =" + blanks + "(not read)" : line);
+            if (name == "EEPROM ID" && c.failed & 1) want << "ManufactureDate = (not read)";
+        }
+        EXPECT_EQ(PcbListing("0123456789AB", r, c.failed), want);
+    }
+    const QStringList none = PcbListing("0123456789AB", r, 0b1111);
+    ASSERT_EQ(none.size(), 17);
+    for (const QString& line : none.mid(1)) EXPECT_TRUE(line.endsWith("= (not read)") || line.endsWith("=  (not read)")) << line.toStdString();
+}
+
 TEST(OleDate, ConversionsAndLimits)
 {
     QDateTime t;
@@ -285,4 +317,26 @@ TEST(ProbeRecord, TypesBadDatesAndBlank)
     image[172] = 0;
     EXPECT_EQ(TProbeIDData::Decode(image.data()).Rest[0], 0xFF);
     EXPECT_EQ(TProbeIDData::Decode(image.data()).Rest[74], 0);
+}
+
+TEST(ProbeRecord, ListingMarksTheFieldsOfFailedBlocks)
+{
+    const QStringList lines = ProbeListing("060504030201", TProbeIDData::Decode(SampleProbeImage().data()), 0b0100);
+    const QString sep = QLocale::system().decimalPoint();
+    EXPECT_EQ(lines, (QStringList{
+                         "ROM ID = 060504030201",
+                         "EEPROM ID = PROBE-EE-001",
+                         "UserName = (not read)",  // bytes 82 to 97
+                         "ProbeType = Neonate",
+                         "StartDate = 15/03/2023",
+                         "CalibationDate = 16/03/2023",
+                         "LevelAt1k = 05" + sep + "3",
+                         "LevelAt2k = -03" + sep + "0",
+                         "LevelAt4k = 123" + sep + "5",
+                         "NumOfTests = 7",
+                         "NumOfCalibrations = -1",
+                         "NumOfCalChecks = (not read)",  // bytes 62 to 65
+                         "LastCalCheckDate = (not read)",
+                         "LastUsedDate = (not read)",
+                     }));
 }

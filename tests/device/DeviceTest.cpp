@@ -433,6 +433,50 @@ TEST_F(DeviceTest, IdentityChipReadWithoutAck)
     EXPECT_EQ(dlg.Messages(), QStringList{"No ACK byte returned. (ReadPcbIDData())"});
 }
 
+// After an exchange that went wrong the receive queue is purged (P:01), so the exchanges that
+// follow get their own answers. A chip read whose reply has a byte too many leaves its ack
+// queued: without the purge the next query would read it as its first byte, and every later
+// exchange would stay out of step with the unit. A missing or wrong ack and a short reply
+// leave nothing in the simulated unit's queue, but a real unit's late bytes would: they are
+// purged as well.
+TEST_F(DeviceTest, TheExchangeAfterATransferErrorStartsClean)
+{
+    uint8_t back[32];
+    const struct {
+        const char* fault;
+        std::function<void(tUSBbase&)> run;
+        QString packet;  // as TraceText shows it
+        QString status;
+    } cases[] = {
+        {"ExtraByte=ReadPcbIDData", [&](tUSBbase& u) { u.ReadPcbIDData(32, 32, back); }, "W:25200020",
+         "Incorrect ACK data returned. (ReadPcbIDData())"},
+        {"ExtraByte=ReadProbe2IDData", [&](tUSBbase& u) { u.ReadProbe2IDData(0, 32, back); }, "W:2A000020",
+         "Incorrect ACK data returned. (ReadProbe2IDData())"},
+        {"NoAck=Stop", [](tUSBbase& u) { u.Stop(); }, "W:15", "No ACK byte returned. (Stop)"},
+        {"BadAck=SetAdcHPF", [](tUSBbase& u) { u.SetAdcHPF(true); }, "W:1D00", "Incorrect ACK data returned. (SetAdcHPF)"},
+        {"NoReply=GetProbeID", [](tUSBbase& u) { u.GetProbeID(); }, "W:01", "Incorrect number of bytes returned."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(Open(QString("[Chips]\nProbe2=00F1E2D3C4B5\n[Faults]\n") + c.fault + "\n"));
+        usb->SetShowErrors(true);
+        dlg.Log.clear();
+        sim.ClearTrace();
+        c.run(*usb);
+        EXPECT_EQ(usb->GetStatus(), c.status);
+        usb->Status.clear();
+        EXPECT_EQ(usb->GetPcbID(), "0123456789AB");
+        usb->SetAmp1PowerOn();
+        std::memset(back, 0, sizeof back);
+        usb->ReadProbeIDData(0, 32, back);  // no probe 1: reads blank
+        EXPECT_EQ(Bytes(back, back + 32), Bytes(32, 0xFF));
+        EXPECT_EQ(usb->GetStatus(), "") << "the exchanges after the error went wrong too";
+        EXPECT_EQ(dlg.Messages(), QStringList{c.status});
+        EXPECT_EQ(TraceText(), c.packet + " P:01 W:02 W:0501 W:23000020");
+        usb->CloseDriver();
+    }
+}
+
 TEST_F(DeviceTest, NormalInputsOnlyFromFirmware10035)
 {
     ASSERT_TRUE(Open(""));

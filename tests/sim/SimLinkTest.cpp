@@ -331,6 +331,7 @@ TEST_F(SimLinkTest, UnitFiles)
         {"productid-unprogrammed.ini", true, "Device present! (USBPIC)"},
         {"noack.ini", true, "Device present! (USBPIC)"},
         {"badack.ini", true, "Device present! (USBPIC)"},
+        {"chip-extra-byte.ini", true, "Device present! (USBPIC)"},
         {"short-reads.ini", true, "Device present! (USBPIC)"},
         {"dropouts.ini", true, "Device present! (USBPIC)"},
         {"probe1.ini", true, "Device present! (USBPIC)"},
