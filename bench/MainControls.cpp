@@ -135,7 +135,7 @@ void TForm1::PrintChart(TChart* chart)
 {
     QPrinter& prn = Printer();
     QPainter painter;
-    BeginPrintJob(painter, prn);
+    PrintJob job(painter, prn);
     QFont font("Arial");
     font.setPointSize(12);
     painter.setFont(QFont(font, &prn));
@@ -149,7 +149,7 @@ void TForm1::PrintChart(TChart* chart)
         painter.drawText(30, RangeChecked<int>(Round(0.8 * height)) + fm.ascent(), status);
     }
     chart->PrintRect(painter, QRect(0, 0, width - 1, RangeChecked<int>(Round(0.7 * height))));
-    EndPrintJob(painter);
+    job.End();
 }
 
 void TForm1::PrintSetupBtnClick() { dialogs().PrinterSetup(Printer()); }

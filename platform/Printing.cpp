@@ -1,24 +1,84 @@
 #include "Printing.h"
 #include "Exceptions.h"
+#include "Files.h"
 
+#include <QDir>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryFile>
 
-void BeginPrintJob(QPainter& painter, QPrinter& printer)
+namespace {
+
+// The print preview keeps the printer's PDF settings but paints with an engine of its own.
+bool PrintsToPdfFile(QPrinter& printer)
 {
-    if (!painter.begin(&printer)) throw Exception("Printer error: the print job could not be started.");
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+           printer.paintEngine()->type() == QPaintEngine::Pdf;
 }
 
-void EndPrintJob(QPainter& painter)
+}  // namespace
+
+PrintJob::PrintJob(QPainter& painter, QPrinter& printer) : painter(painter), printer(printer)
 {
-    if (!painter.end()) throw Exception("Printer error: the print job could not be finished.");
+    const auto cannotStart = [] { return Exception("Printer error: the print job could not be started."); };
+    if (PrintsToPdfFile(printer)) {
+        target = printer.outputFileName();
+        pdf = std::make_unique<QTemporaryFile>(target + ".XXXXXX");
+        if (!pdf->open()) throw cannotStart();
+        pdf->close();  // the PDF engine opens it by its name
+        printer.setOutputFileName(pdf->fileName());
+    }
+    if (!painter.begin(&printer)) {
+        Close();
+        throw cannotStart();
+    }
+}
+
+PrintJob::~PrintJob() { Close(); }
+
+void PrintJob::Close()
+{
+    if (painter.isActive()) painter.end();
+    if (pdf) {
+        pdf.reset();
+        printer.setOutputFileName(target);
+    }
+}
+
+void PrintJob::End()
+{
+    const bool ended = painter.end();
+    if (!pdf) {
+        if (!ended) throw Exception("Printer error: the print job could not be finished.");
+        return;
+    }
+    QFile file(pdf->fileName());
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QString reason = file.error() == QFileDevice::NoError ? QString() : file.errorString();
+    file.close();
+    Close();
+    const auto cannotFinish = [](const QString& why) {
+        return Exception("Printer error: the print job could not be finished. " + why);
+    };
+    // Qt writes the trailer last ("startxref", the offset, "%%EOF" and a line end), and a write
+    // that failed (a full disk) leaves the file without it.
+    if (reason.isEmpty() && (!ended || !bytes.endsWith("%%EOF\n")))
+        reason = QStringLiteral("The PDF came out incomplete (is the disk full?).");
+    if (!reason.isEmpty())
+        throw cannotFinish(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), reason));
+    try {
+        WriteWholeFile(target, bytes);
+    } catch (const EInOutError& e) {
+        throw cannotFinish(e.Message());
+    }
 }
 
 void PrintTextLines(QPrinter& printer, const QFont& font, const QStringList& lines)
 {
     QPainter painter;
-    BeginPrintJob(painter, printer);
+    PrintJob job(painter, printer);
     const QFont printerFont(font, &printer);
     painter.setFont(printerFont);
     painter.setPen(Qt::black);
@@ -34,5 +94,5 @@ void PrintTextLines(QPrinter& printer, const QFont& font, const QStringList& lin
         painter.drawText(0, y + fm.ascent(), line);
         y += lineHeight;
     }
-    EndPrintJob(painter);
+    job.End();
 }

@@ -94,9 +94,9 @@ void TIMDGraphReport::Print(QPrinter& printer)
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
                                       QPageLayout::Millimeter));
     QPainter p;
-    BeginPrintJob(p, printer);
+    PrintJob job(p, printer);
     Paint(p, QRect(0, 0, printer.width(), printer.height()));
-    EndPrintJob(p);
+    job.End();
 }
 
 void TIMDGraphReport::Preview()

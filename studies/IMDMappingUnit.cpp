@@ -582,11 +582,11 @@ void TIMDmappingForm::Printgraph1Click()
     Chart1->SetChartColor(Qt::white);
     const auto screenColour = qScopeGuard([this] { Chart1->SetChartColor(Qt::black); });  // also after an error
     QPainter painter;
-    BeginPrintJob(painter, printer);
+    PrintJob job(painter, printer);
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const int w = page.width(), h = std::min(page.height(), RangeChecked<int>(Round(w * 0.75)));
     Chart1->PrintRect(painter, QRect(0, 0, w, h));
-    EndPrintJob(painter);
+    job.End();
 }
 
 void TIMDmappingForm::Displaydatatable1Click()

@@ -1,0 +1,98 @@
+// Print jobs to a PDF file: the file chosen is replaced only by a whole PDF, and the printer
+// keeps the name chosen.
+#include "Exceptions.h"
+#include "Files.h"
+#include "Printing.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFont>
+#include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool WholePdf(const QByteArray& bytes) { return bytes.startsWith("%PDF-") && bytes.endsWith("%%EOF\n"); }
+
+void PrintLines(QPrinter& printer, const QString& path, const QStringList& lines)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    PrintTextLines(printer, QFont(), lines);
+}
+
+class PdfPrint : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QPrinter printer;
+};
+
+TEST_F(PdfPrint, AGoodPrintReplacesTheFileWithAWholePdf)
+{
+    const QString path = dir.filePath("report.pdf");
+    WriteWholeFile(path, "old file\n");
+    PrintLines(printer, path, {"a line"});
+    const QByteArray printed = ReadFileBytes(path);
+    EXPECT_TRUE(WholePdf(printed)) << printed.right(40).toStdString();
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
+    EXPECT_EQ(printer.outputFileName(), path);
+}
+
+TEST_F(PdfPrint, AJobLeftByAnExceptionLeavesTheOldFileAndNoTemporaryFile)
+{
+    const QString path = dir.filePath("report.pdf");
+    WriteWholeFile(path, "old file\n");
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    EXPECT_THROW(
+        {
+            QPainter painter;
+            PrintJob job(painter, printer);
+            painter.drawText(0, 100, "a line");
+            throw Exception("the page could not be painted");
+        },
+        Exception);
+    EXPECT_EQ(ReadFileBytes(path), "old file\n");
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
+    EXPECT_EQ(printer.outputFileName(), path);
+}
+
+TEST_F(PdfPrint, OnAFullDiskTheOldPdfStaysAsItWasAndThePrinterErrorIsRaised)
+{
+    SmallDisk disk(dir.filePath("disk"), 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    const QString folder = dir.filePath("disk");
+    const QString path = folder + "/report.pdf";
+    PrintLines(printer, path, {"the old report"});
+    const QByteArray old = ReadFileBytes(path);
+    ASSERT_TRUE(WholePdf(old));
+
+    // One line stays in the file device's buffer until the job ends; many pages reach the disk
+    // while the job runs. Each on a printer of its own: once a write failed while a job ran,
+    // Qt's PDF engine writes nothing more for that printer.
+    for (const int lineCount : {1, 600}) {
+        SCOPED_TRACE(lineCount);
+        QPrinter full;
+        disk.Fill();
+        try {
+            PrintLines(full, path, QStringList(lineCount, "a line of the new report"));
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith("Printer error: the print job could not be finished.")) << e.what();
+            EXPECT_TRUE(e.Message().contains('"' + path + '"')) << e.what();
+        }
+        EXPECT_EQ(ReadFileBytes(path), old);
+        EXPECT_EQ(FilesIn(folder), (QStringList{"filler", "report.pdf"}));
+        EXPECT_EQ(full.outputFileName(), path);
+        disk.Free();
+    }
+}
+
+}  // namespace
