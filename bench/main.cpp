@@ -250,7 +250,9 @@ void TForm1::FormCreate()
         StartFiles();
     } catch (const std::exception& e) {
         DisableButtons();
-        SetStatusText("Start-up stopped: " + QString::fromStdString(e.what()));
+        const QString why = "Start-up stopped: " + QString::fromStdString(e.what());
+        SetStatusText(why);
+        ui->StatusBar1->setToolTip(why);  // the whole text, where a long path does not fit the bar
         throw;
     }
 }

@@ -325,6 +325,7 @@ static void ExpectStoppedWindow(TForm1& f, const QString& file)
 {
     EXPECT_TRUE(f.StatusText().startsWith("Start-up stopped: Cannot ")) << f.StatusText().toStdString();
     EXPECT_TRUE(f.StatusText().contains(file)) << f.StatusText().toStdString();
+    EXPECT_EQ(f.ui->StatusBar1->toolTip(), f.StatusText());
     for (QAbstractButton* b : WindowButtons(f)) {
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
         b->click();
