@@ -5,6 +5,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+namespace {
+EInOutError CannotWrite(const QString& path, const QString& reason)
+{
+    return EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+}
+}  // namespace
+
 QString NotARegularFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -18,7 +25,7 @@ void WriteWholeFile(const QString& path, QByteArrayView bytes)
     const auto fail = [&] {
         const QString reason = file.errorString();
         file.cancelWriting();  // the destructor then removes the temporary file
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+        throw CannotWrite(path, reason);
     };
     if (!file.open(QIODevice::WriteOnly)) fail();
     // A write that fits the device's buffer reaches the disk only when it is flushed, and
@@ -49,5 +56,5 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes)
         QFile::resize(path, oldSize);
     else
         QFile::remove(path);
-    throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+    throw CannotWrite(path, reason);
 }
