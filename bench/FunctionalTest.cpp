@@ -23,14 +23,6 @@ namespace {
 
 const QString Separator = QStringLiteral("---------------------------");  // 27 dashes
 
-// The manufacture date in the short date format; a value that is no date shows nothing.
-QString ChipDateText(double oleDate)
-{
-    QString text;
-    OleDateToStr(oleDate, text);
-    return text;
-}
-
 QString Quoted(QString text)
 {
     // A quote inside the text is doubled, so it cannot end the field.
@@ -82,9 +74,9 @@ void FunctionalTestRun::Start()
     QApplication::setOverrideCursor(Qt::BusyCursor);
     busyCursor = true;
 
-    std::array<uint8_t, PcbImageBytes> image{};
-    for (int address = 0; address < PcbImageBytes; address += 32)
-        f.USB->ReadPcbIDData(address, 32, image.data() + address);
+    std::array<uint8_t, PcbImageBytes> image;
+    image.fill(0xFF);
+    const ChipBlocks failed = ReadChipImageForListing(*f.USB, &tUSBbase::ReadPcbIDData, image.data(), PcbImageBytes);
 
     const QDateTime now = Now();
     f.MemoAdd("Functional Test  @ " + DateTimeToStr(now));
@@ -95,18 +87,7 @@ void FunctionalTestRun::Start()
 
     if (IsBlankRecord(image.data(), PcbRecordBytes)) std::memset(image.data(), 0, PcbRecordBytes);
     PcbRecord = TPcbIDData::Decode(image.data());
-    const TPcbIDData& r = PcbRecord;
-
-    f.MemoAdd("ROM ID = " + f.USB->GetPcbID() + ",   EEPROM ID = " + r.EepromID +
-              "   ManufactureDate = " + ChipDateText(r.ManufactureDate));
-    f.MemoAdd(QString("TE = ") + (r.TEFlags & 1 ? "Enabled" : "Disabled") + ",   DP = " +
-              (r.DPFlags & 1 ? "Enabled" : "Disabled") + ",   VC=" + (r.DPFlags & 2 ? "yes" : "no") +
-              ",   AmpSerialNum = " + r.AmpSerialNum + ",   PcbSerialNum = " + r.PcbSerialNum);
-    f.MemoAdd("AssemblersInitials = " + r.AssemblersInitials + ",   TestersInitials = " + r.TestersInitials +
-              ",   PcbIssueNum = " + QString::number(r.PcbIssueNum) + ",   KS3/Ser. no. = " + r.KS3SerialNum);
-    f.MemoAdd("TEUsageCount = " + QString::number(r.TEUsageCount) + ",    DPUsageCount = " +
-              QString::number(r.DPUsageCount) + ",   OSType = " + (r.OSType & 1 ? "WinNT" : "Win9x") +
-              ",   OSVersion = " + FormatFloat("0.0", r.OSVersion / 10.0));
+    for (const QString& line : PcbRunHeader(f.USB->GetPcbID(), PcbRecord, failed)) f.MemoAdd(line);
 
     Field(Quoted("ID" + f.USB->GetPcbID()));
     f.MemoAdd(Separator);

@@ -13,7 +13,6 @@
 #include <array>
 
 namespace {
-using ChipRead = void (tUSBbase::*)(int, int, uint8_t*);
 using ChipWrite = void (tUSBbase::*)(int, int, const uint8_t*);
 
 // Reads an image of `bytes` bytes in 32-byte blocks at addresses 0, 32, 64, ... Returns the
@@ -39,24 +38,6 @@ ChipBlocks ReadChipImage(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes
     return failed;
 }
 
-// A listing's read: an error raised while reading makes the record count as blank. Returns
-// the blocks whose read reported an error, for the listing to show their fields as not read;
-// each gets back the image's $FF, so that what the read left there is not decoded as the
-// chip's.
-ChipBlocks ReadChipImageForListing(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
-{
-    try {
-        const ChipBlocks failed = ReadChipImage(usb, read, image, bytes);
-        for (int address = 0; address < bytes; address += ChipBlockBytes)
-            if ((failed >> (address / ChipBlockBytes)) & 1)
-                std::fill_n(image + address, std::min(ChipBlockBytes, bytes - address), uint8_t(0xFF));
-        return failed;
-    } catch (const std::exception&) {
-        std::fill(image, image + bytes, uint8_t(0xFF));
-        return 0;
-    }
-}
-
 void WriteChipImage(tUSBbase& usb, ChipWrite write, const uint8_t* image, int bytes)
 {
     for (int address = 0; address < bytes; address += ChipBlockBytes)
@@ -80,6 +61,20 @@ TManufactureDetailsForm& DetailsForm(QWidget* owner)
     return *ManufactureDetailsForm;
 }
 }  // namespace
+
+ChipBlocks ReadChipImageForListing(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
+{
+    try {
+        const ChipBlocks failed = ReadChipImage(usb, read, image, bytes);
+        for (int address = 0; address < bytes; address += ChipBlockBytes)
+            if ((failed >> (address / ChipBlockBytes)) & 1)
+                std::fill_n(image + address, std::min(ChipBlockBytes, bytes - address), uint8_t(0xFF));
+        return failed;
+    } catch (const std::exception&) {
+        std::fill(image, image + bytes, uint8_t(0xFF));
+        return 0;
+    }
+}
 
 void TForm1::ReadPcbBtnClick()
 {

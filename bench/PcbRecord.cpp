@@ -173,6 +173,34 @@ bool IsBlankRecord(const uint8_t* b, int n)
     return true;
 }
 
+QStringList PcbRunHeader(const QString& romId, const TPcbIDData& r, ChipBlocks failed)
+{
+    const auto field = [failed](int offset, int width, const QString& value) {
+        return FieldRead(failed, offset, width) ? value : NotReadText;
+    };
+    const auto flag = [&field](int offset, bool on, const char* set, const char* clear) {
+        return field(offset, 2, QString::fromLatin1(on ? set : clear));
+    };
+    QString date;  // a value that is no date shows nothing
+    OleDateToStr(r.ManufactureDate, date);
+    return {
+        "ROM ID = " + romId + ",   EEPROM ID = " + field(oEepromID, 13, r.EepromID) +
+            "   ManufactureDate = " + field(oManufactureDate, 8, date),
+        "TE = " + flag(oTEFlags, r.TEFlags & 1, "Enabled", "Disabled") + ",   DP = " +
+            flag(oDPFlags, r.DPFlags & 1, "Enabled", "Disabled") + ",   VC=" + flag(oDPFlags, r.DPFlags & 2, "yes", "no") +
+            ",   AmpSerialNum = " + field(oAmpSerialNum, 16, r.AmpSerialNum) +
+            ",   PcbSerialNum = " + field(oPcbSerialNum, 16, r.PcbSerialNum),
+        "AssemblersInitials = " + field(oAssemblersInitials, 4, r.AssemblersInitials) +
+            ",   TestersInitials = " + field(oTestersInitials, 4, r.TestersInitials) +
+            ",   PcbIssueNum = " + field(oPcbIssueNum, 2, QString::number(r.PcbIssueNum)) +
+            ",   KS3/Ser. no. = " + field(oKS3SerialNum, 16, r.KS3SerialNum),
+        "TEUsageCount = " + field(oTEUsageCount, 4, QString::number(r.TEUsageCount)) +
+            ",    DPUsageCount = " + field(oDPUsageCount, 4, QString::number(r.DPUsageCount)) +
+            ",   OSType = " + field(oOSType, 1, (r.OSType & 1) ? "WinNT" : "Win9x") +
+            ",   OSVersion = " + field(oOSVersion, 2, FormatFloat("0.0", r.OSVersion / 10.0)),
+    };
+}
+
 QStringList PcbListing(const QString& romId, const TPcbIDData& r, ChipBlocks failed)
 {
     const auto enabled = [](bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); };

@@ -54,6 +54,18 @@ extern const QString NotReadText;  // "(not read)"
 // True when no byte of the field at [offset, offset + width) lies in a failed block.
 bool FieldRead(ChipBlocks failed, int offset, int width);
 
+// The functional test's four memo lines of the main-board record, fields of failed blocks as
+// NotReadText; a manufacture date that is no date shows nothing.
+QStringList PcbRunHeader(const QString& romId, const TPcbIDData& r, ChipBlocks failed);
+
+// Reads a chip image of `bytes` bytes in blocks at addresses 0, 32, 64, ... for showing it.
+// Returns the blocks whose read reported an error; each gets back the image's $FF, so that
+// what the read left there is not decoded as the chip's. An error raised while reading makes
+// the whole image blank (none failed). The device keeps its status text when all went well.
+class tUSBbase;
+using ChipRead = void (tUSBbase::*)(int, int, uint8_t*);
+ChipBlocks ReadChipImageForListing(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes);
+
 // The main-board listing of the "ID chip data" dialog. A manufacture date that is no date
 // leaves its line out; one in a failed block shows NotReadText.
 QStringList PcbListing(const QString& romId, const TPcbIDData& r, ChipBlocks failed = 0);

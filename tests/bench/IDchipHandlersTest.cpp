@@ -323,11 +323,21 @@ TEST_F(IDchipTest, ChipReadWithAByteTooManyIsNotListedAndLeavesTheLinkInStep)
     Click("FunctionalTestBtn");
     EXPECT_EQ(dialogsScript.Messages(), QStringList(4, error)) << "the run's own reads of the chip, and no other box";
     const QStringList memo = f.MemoLines();
-    ASSERT_GE(memo.size(), 4);
+    ASSERT_GE(memo.size(), 7);
     EXPECT_TRUE(memo[0].startsWith("Functional Test  @ "));
-    EXPECT_TRUE(memo[3].startsWith("ROM ID = 0123456789AB,   EEPROM ID = ")) << memo[3].toStdString();
+    // None of the chip's fields is the run's either; its ROM ID is, in the header and the row.
+    const QStringList header = {
+        "ROM ID = 0123456789AB,   EEPROM ID = (not read)   ManufactureDate = (not read)",
+        "TE = (not read),   DP = (not read),   VC=(not read),   AmpSerialNum = (not read),   PcbSerialNum = (not read)",
+        "AssemblersInitials = (not read),   TestersInitials = (not read),   PcbIssueNum = (not read),   KS3/Ser. no. = (not read)",
+        "TEUsageCount = (not read),    DPUsageCount = (not read),   OSType = (not read),   OSVersion = (not read)"};
+    EXPECT_EQ(memo.mid(3, 4), header);
     EXPECT_TRUE(memo.contains("Device errors during the test: 4"));
     EXPECT_TRUE(memo.contains("Functional test complete!"));
+    EXPECT_TRUE(ReadFileText(AppPath("USBKestrumTest.Log")).contains(header.join("\r\n"))) << "the log record as the memo";
+    const QStringList rows = ReadFileText(AppPath("USBKestrumTest.csv")).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows.last().split(',').value(3), "\"ID0123456789AB\"");
 }
 
 TEST_F(IDchipTest, WipeProbe)

@@ -207,6 +207,29 @@ TEST(PcbRecord, ListingMarksTheFieldsOfFailedBlocks)
     for (const QString& line : none.mid(1)) EXPECT_TRUE(line.endsWith("= (not read)") || line.endsWith("=  (not read)")) << line.toStdString();
 }
 
+// The functional test's header: the same rule as the listing, in its four lines; a date in a
+// failed block is not read, one that is no date shows nothing.
+TEST(PcbRecord, RunHeaderMarksTheFieldsOfFailedBlocks)
+{
+    const TPcbIDData r = SampleRecord();
+    EXPECT_EQ(PcbRunHeader("0123456789AB", r, 0),
+              (QStringList{"ROM ID = 0123456789AB,   EEPROM ID = EE12   ManufactureDate = 15/03/2023",
+                           "TE = Enabled,   DP = Disabled,   VC=yes,   AmpSerialNum = AMP-123,   PcbSerialNum = PCB456789012345",
+                           QString::fromLatin1("AssemblersInitials = AB\xE9,   TestersInitials = XY,   PcbIssueNum = 4660,   KS3/Ser. no. = K3"),
+                           "TEUsageCount = -2,    DPUsageCount = 16909060,   OSType = WinNT,   OSVersion = 5" +
+                               QString(QLocale::system().decimalPoint()) + "1"}));
+    EXPECT_EQ(PcbRunHeader("0123456789AB", r, 0b0010),  // bytes 32 to 63
+              (QStringList{"ROM ID = 0123456789AB,   EEPROM ID = EE12   ManufactureDate = 15/03/2023",
+                           "TE = Enabled,   DP = Disabled,   VC=yes,   AmpSerialNum = AMP-123,   PcbSerialNum = (not read)",
+                           "AssemblersInitials = (not read),   TestersInitials = (not read),   PcbIssueNum = (not read),   KS3/Ser. no. = K3",
+                           "TEUsageCount = (not read),    DPUsageCount = (not read),   OSType = WinNT,   OSVersion = 5" +
+                               QString(QLocale::system().decimalPoint()) + "1"}));
+    TPcbIDData noDate = r;
+    noDate.ManufactureDate = std::nan("");
+    EXPECT_EQ(PcbRunHeader("ID", noDate, 0b1100).first(), "ROM ID = ID,   EEPROM ID = (not read)   ManufactureDate = ");
+    EXPECT_EQ(PcbRunHeader("ID", noDate, 0b0001).first(), "ROM ID = ID,   EEPROM ID = EE12   ManufactureDate = (not read)");
+}
+
 TEST(OleDate, ConversionsAndLimits)
 {
     QDateTime t;
