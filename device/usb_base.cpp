@@ -168,10 +168,11 @@ void tUSBbase::ReportError()
     }
 }
 
-void tUSBbase::TransferError(const QString& text)
+void tUSBbase::TransferError(const QString& text, AfterError after)
 {
     Status = text;
     ReportError();
+    if (after == AfterError::KeepStream) return;
     // What is left of a reply that went wrong (the acknowledgement of a reply that came with
     // a byte too many, the rest of a late one) would be taken as the answer to the next
     // command, and every later exchange would be out of step with the unit. Dropped after the
@@ -179,13 +180,13 @@ void tUSBbase::TransferError(const QString& text)
     UsbPurgeRx();
 }
 
-void tUSBbase::CheckAck(const QString& tag)
+void tUSBbase::CheckAck(const QString& tag, AfterError after)
 {
     const uint32_t got = UsbRead(1);
     if (got < 1)
-        TransferError(QStringLiteral("No ACK byte returned. (") + tag + ')');
+        TransferError(QStringLiteral("No ACK byte returned. (") + tag + ')', after);
     else if (RxBuffer[0] != AckByte)
-        TransferError(QStringLiteral("Incorrect ACK data returned. (") + tag + ')');
+        TransferError(QStringLiteral("Incorrect ACK data returned. (") + tag + ')', after);
 }
 
 bool tUSBbase::Query(uint8_t code, int replyLength)
@@ -195,7 +196,7 @@ bool tUSBbase::Query(uint8_t code, int replyLength)
     // As at the sign-on: only what this reply brought counts, never bytes of an earlier one.
     std::memset(RxBuffer, 0, size_t(replyLength));
     if (UsbRead(uint32_t(replyLength)) < uint32_t(replyLength)) {
-        TransferError(QStringLiteral("Incorrect number of bytes returned."));
+        TransferError(QStringLiteral("Incorrect number of bytes returned."), AfterError::Purge);
         return false;
     }
     return true;
@@ -243,12 +244,12 @@ QString tUSBbase::GetUSBProductID()
     return QStringLiteral("%1").arg(UsbEepromProductId(), 4, 16, QLatin1Char(' ')).toUpper();
 }
 
-void tUSBbase::Command(const QString& tag, std::initializer_list<uint8_t> packet)
+void tUSBbase::Command(const QString& tag, std::initializer_list<uint8_t> packet, AfterError after)
 {
     if (!Opened) return;
     std::copy(packet.begin(), packet.end(), TxBuffer);
     UsbWrite(uint32_t(packet.size()));
-    CheckAck(tag);
+    CheckAck(tag, after);
 }
 
 void tUSBbase::SetRelaysChan1(uint8_t relays) { Command("SetRelaysChan1", {Code::RelaysChan1, relays}); }
@@ -284,7 +285,11 @@ void tUSBbase::SetDataLength(int32_t n) { Command("SetDataLength", {Code::DataLe
 void tUSBbase::SetSweepNum(int32_t n) { Command("SetSweepNum", {Code::SweepNum, uint8_t(n & 255)}); }
 void tUSBbase::SetDacChanEnables(uint8_t mask) { Command("SetDacChanEnables", {Code::DacChanEnables, mask}); }
 void tUSBbase::SetAdcMUX(uint8_t n) { Command("SetAdcMUX", {Code::AdcMux, n}); }
-void tUSBbase::Go() { Command("Go", {Code::Go}); }
+// The sweeps follow Go's acknowledgement: an error on it is reported, and the stream is read as
+// it comes. Stop's error purges as every other command's does: the unit drops the sweeps not yet
+// read before it acknowledges, so whatever is still queued then (stream bytes that were under
+// way) is of no use.
+void tUSBbase::Go() { Command("Go", {Code::Go}, AfterError::KeepStream); }
 void tUSBbase::Stop() { Command("Stop", {Code::Stop}); }
 void tUSBbase::SetLowPowerMode() { Command("SetLowPowerMode", {Code::LowPowerMode}); }
 void tUSBbase::Use25KHz() { Command("Use25KHz", {Code::Use25KHz}); }

@@ -2,7 +2,8 @@
 // tUSBbase: the device object. One operation per device command; each command waits for its
 // acknowledgement byte (170) and each query for its reply. Device errors set Status (and show
 // it when ShowErrors is on); the caller carries on. An exchange that went wrong also purges the
-// receive queue, so the next one starts clean. Only opening raises.
+// receive queue, so the next one starts clean, except Go's acknowledgement: the sweeps follow
+// it, and a purge would drop them. Only opening raises.
 #include "Exceptions.h"
 #include <QString>
 #include <atomic>
@@ -101,19 +102,22 @@ private:
     std::shared_ptr<std::atomic<bool>> boxPending = std::make_shared<std::atomic<bool>>(false);
     // The worker's next error may post a box (ArmWorkerErrorBox); cleared by the post.
     std::atomic<bool> workerBoxArmed{true};
+    // What an exchange's error does to the receive queue: purge it, or keep it because the
+    // sweeps of the ADC stream follow the acknowledgement (Go).
+    enum class AfterError { Purge, KeepStream };
     // Every exchange's error: an acknowledgement missing or wrong (a reply with a byte too many
-    // shows as one), or a query's reply short. Sets Status, reports it, then purges the receive
-    // queue so that the next exchange starts clean. Not for the ADC block read's short count:
-    // the stream goes on after it.
-    void TransferError(const QString& text);
-    void CheckAck(const QString& tag);
+    // shows as one), or a query's reply short. Sets Status, reports it, then (Purge) purges the
+    // receive queue so that the next exchange starts clean. Not for the ADC block read's short
+    // count: the stream goes on after it.
+    void TransferError(const QString& text, AfterError after);
+    void CheckAck(const QString& tag, AfterError after = AfterError::Purge);
     QString SignOn();
     // Sends a query and reads its reply into RxBuffer (cleared first); false, with the error
     // reported, when fewer bytes came.
     bool Query(uint8_t code, int replyLength);
     QString FirmwareReply(bool& complete);
     QString RomSerial(uint8_t code);
-    void Command(const QString& tag, std::initializer_list<uint8_t> packet);
+    void Command(const QString& tag, std::initializer_list<uint8_t> packet, AfterError after = AfterError::Purge);
     void ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer);
     void ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer);
 };

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "Formatting.h"
 #include "PcbRecord.h"
+#include "SimAccess.h"
 #include "Sleep.h"
 #include "TestSupport.h"
 #include "ui_main.h"
@@ -342,6 +343,37 @@ TEST_F(FunctionalTestTest, DeviceErrorsDuringARunFailIt)
         QFile::remove(AppPath("USBKestrumTest.csv"));
         dialogsScript.Log.clear();
     }
+}
+
+// A unit that acknowledges every Go with a wrong byte still streams the sweeps after it: each Go
+// costs its box and nothing else. Every step reads what the nominal unit's run reads, and the
+// run completes and fails for its device errors.
+TEST_F(FunctionalTestTest, AWrongAcknowledgementOfGoCostsItsBoxAndNoSweep)
+{
+    Start("nominal.ini");
+    Click("FunctionalTestBtn");
+    const QStringList nominal = Memo();
+    ASSERT_GE(nominal.size(), 3);
+    ASSERT_EQ(nominal[nominal.size() - 2], "Total of 0 tests failed.");
+    Close();
+
+    TForm1& f = Start("badack-go.ini");
+    SimAccess sim;
+    sim.ClearTrace();
+    dialogsScript.Log.clear();
+    Click("FunctionalTestBtn");
+    const auto packets = sim.Packets();
+    const int gos = int(std::count(packets.begin(), packets.end(), std::vector<uint8_t>{20}));
+    ASSERT_GT(gos, 0);
+    const QStringList boxes = dialogsScript.Messages();
+    EXPECT_EQ(boxes.size(), gos);
+    EXPECT_EQ(boxes.count("Incorrect ACK data returned. (Go)"), gos);
+    // The nominal run's memo, with the device errors before the closing lines.
+    QStringList expected = nominal;
+    expected.insert(expected.size() - 3, "Device errors during the test: " + QString::number(gos));
+    expected[expected.size() - 2] = "Total of 1 tests failed.";
+    EXPECT_EQ(Text(Memo()), Text(expected));
+    EXPECT_EQ(f.FuncTestFailCount, 1);
 }
 
 TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)

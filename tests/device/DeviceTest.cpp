@@ -1,5 +1,6 @@
 // The device object against the simulated unit: sign-on, commands and their packets, error
-// texts, range errors, queries, block reads and identity-chip transfers.
+// texts, range errors, queries, block reads, identity-chip transfers, and the purge after an
+// exchange that went wrong.
 #include "D2XXUnit.h"
 #include "Formatting.h"
 #include "ScriptedDialogs.h"
@@ -438,7 +439,7 @@ TEST_F(DeviceTest, IdentityChipReadWithoutAck)
 // queued: without the purge the next query would read it as its first byte, and every later
 // exchange would stay out of step with the unit. A missing or wrong ack and a short reply
 // leave nothing in the simulated unit's queue, but a real unit's late bytes would: they are
-// purged as well.
+// purged as well (all but Go's: the sweeps follow it, see below).
 TEST_F(DeviceTest, TheExchangeAfterATransferErrorStartsClean)
 {
     uint8_t back[32];
@@ -475,6 +476,37 @@ TEST_F(DeviceTest, TheExchangeAfterATransferErrorStartsClean)
         EXPECT_EQ(TraceText(), c.packet + " P:01 W:02 W:0501 W:23000020");
         usb->CloseDriver();
     }
+}
+
+// The sweeps follow Go's acknowledgement: a wrong one is reported, nothing is purged, and the
+// block reads take the stream whole and in step from its first frame (the counting pattern:
+// channel 1 of frame f is 1 + f). The exchange after the stream is answered as usual.
+TEST_F(DeviceTest, AWrongAcknowledgementOfGoLeavesTheStreamWhole)
+{
+    ASSERT_TRUE(Open("[Unit]\nTestPattern=1\n[Faults]\nBadAck=Go\n"));
+    usb->SetShowErrors(true);
+    usb->SetAdcActive(true);
+    usb->cmdSetAdcChanEnables(1);
+    usb->SetAdcDataLength(512);
+    usb->SetAdcSweepNum(2);
+    sim.ClearTrace();
+    usb->Go();
+    EXPECT_EQ(usb->GetStatus(), "Incorrect ACK data returned. (Go)");
+    usb->Status.clear();
+    std::vector<uint8_t> block(1024);
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        SCOPED_TRACE(sweep);
+        bool ok = false;
+        ASSERT_EQ(usb->ReadData(block.data(), 1024, ok), 1024);
+        EXPECT_TRUE(ok);
+        for (int n = 0; n < 512; ++n)
+            ASSERT_EQ(int16_t(uint16_t(block[size_t(2 * n)] << 8 | block[size_t(2 * n + 1)])), 1 + 512 * sweep + n) << n;
+    }
+    usb->Stop();
+    EXPECT_EQ(usb->GetPcbID(), "0123456789AB");
+    EXPECT_EQ(usb->GetStatus(), "");
+    EXPECT_EQ(dlg.Messages(), QStringList{"Incorrect ACK data returned. (Go)"});
+    EXPECT_EQ(TraceText(), "W:14 D:00040000 D:00040000 W:15 W:02");
 }
 
 TEST_F(DeviceTest, NormalInputsOnlyFromFirmware10035)

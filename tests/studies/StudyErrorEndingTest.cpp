@@ -1,7 +1,8 @@
 // How an error inside a round ends a collection, the same for every study window (the monitor,
 // the IMD study, the IMD mapping), whichever the user-interface thread meets first: the
 // window's restore while the worker has not yet cleared Running, or a close (and free) of the
-// window before the restore runs. Also where the windows open.
+// window before the restore runs. Also what a wrong acknowledgement of Go costs a collection,
+// and where the windows open.
 #include "BenchFixture.h"
 #include "IMDGraphUnit.h"
 #include "IMDMappingUnit.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -228,6 +230,58 @@ TEST_F(StudyErrorEndingTest, AUnitFailingInEveryRoundAsksOneAnswerACollectionAnd
             w.reset();
             Close();
         }
+}
+
+// For each Go in the trace: the bytes its sweeps stream (ADC sweeps x ADC length, 2 bytes a
+// frame for each channel, as last set before it) and the bytes the block reads after it asked for.
+std::vector<std::pair<long, long>> StreamedAndRead(const SimAccess& sim)
+{
+    std::vector<std::pair<long, long>> gos;
+    long sweeps = 0, frames = 0, channels = 0;
+    for (const auto& e : sim.Trace()) {
+        const Bytes& b = e.bytes;
+        if (e.kind == 'D' && !gos.empty() && b.size() == 4)
+            gos.back().second += long(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+        if (e.kind != 'W' || b.empty()) continue;
+        if (b.size() == 2 && b[0] == 26) frames = 64L * b[1];
+        if (b.size() == 2 && b[0] == 27) sweeps = b[1];
+        if (b.size() == 2 && b[0] == 33) channels = (b[1] & 1) + (b[1] >> 1 & 1);
+        if (b == Bytes{20}) gos.emplace_back(sweeps * frames * 2 * channels, 0);
+    }
+    return gos;
+}
+
+// A unit that acknowledges Go with a wrong byte still streams the sweeps after it: each Go
+// costs its error, one box a collection, and nothing else. Every block read is whole (no count
+// error), nothing is purged, and the reads after each Go take all of its sweeps.
+TEST_F(StudyErrorEndingTest, AWrongAcknowledgementOfGoCostsItsErrorAndNoSweep)
+{
+    for (const StudyWindow& row : Windows) {
+        SCOPED_TRACE(row.name);
+        dialogsScript.Log.clear();
+        Start(UnitFile("badack-go.ini"));
+        w = row.open(*form);
+        w->show();
+        const tUSBbase& usb = *form->USB;
+        const int before = usb.ErrorCount;
+        sim.ClearTrace();
+        row.click(*w);
+        ASSERT_TRUE(Until([&] { return usb.ErrorCount >= before + 3 && !dialogsScript.Messages().isEmpty(); }));
+        row.click(*w);
+        ASSERT_FALSE(row.running(*w));
+        EXPECT_EQ(dialogsScript.Messages().join(" | ").toStdString(), "Incorrect ACK data returned. (Go)");
+        const auto gos = StreamedAndRead(sim);
+        EXPECT_EQ(usb.ErrorCount - before, int(gos.size()));
+        for (size_t i = 0; i < gos.size(); ++i) {
+            EXPECT_GT(gos[i].first, 0) << "Go " << i;
+            EXPECT_EQ(gos[i].second, gos[i].first) << "Go " << i;
+        }
+        const auto trace = sim.Trace();
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const auto& e) { return e.kind == 'P'; }), 0);
+        EXPECT_TRUE(EndsAtRest());
+        w.reset();
+        Close();
+    }
 }
 
 TEST_F(StudyErrorEndingTest, EveryStudyWindowOpensInTheMiddleOfTheScreen)
