@@ -271,6 +271,29 @@ TEST_F(IMDMappingTest, SecondPassAveragesTwoBurstsAndDropOutsDoNotLowerTheLevel)
     EXPECT_LE(w->Accumulated(1, 1).blocks, 16);
 }
 
+// A kept read that brings only half its block adds nothing and is not counted good, as a
+// dropped block. The counting pattern makes each whole block known (sample 1 + its frame since
+// Go); the probe route takes the first burst whatever the gate would read of it.
+TEST_F(IMDMappingTest, AShortKeptReadAddsNothingAndIsNotCountedGood)
+{
+    Open(WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nShortReads=5\n", "short.ini"));
+    w->SpeedButton2->click();
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+    w->BitBtn1Click();
+
+    // The first burst: reads 1 to 18 from the open, 3 to 18 kept; 5, 10 and 15 came short.
+    TIMDmappingForm::StoreRecord whole;
+    for (int read = 3; read <= 18; ++read) {
+        if (read % 5 == 0) continue;
+        ++whole.blocks;
+        for (int n = 0; n < 512; ++n) whole.sums[size_t(n)] += 1 + (read - 1) * 512 + n;
+    }
+    const TIMDmappingForm::StoreRecord& r = w->Accumulated(1, 1);
+    EXPECT_EQ(r.blocks, 13);
+    EXPECT_TRUE(r.sums == whole.sums);
+}
+
 TEST_F(IMDMappingTest, StartAboveStopIsRefusedAndStartAtStopMeasuresItsOnePoint)
 {
     Open();
