@@ -6,6 +6,7 @@
 #include "Formatting.h"
 #include "IMDGraphReportUnit.h"
 #include "IMDGraphUnit.h"
+#include "LevelSpectrum.h"
 #include "Modal.h"
 #include "SimAccess.h"
 #include "Sleep.h"
@@ -34,7 +35,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -425,14 +425,7 @@ TEST_F(IMDStudyTest, AShortKeptReadIsLeftOutOfTheAverageAndTheCount)
     EXPECT_EQ(s.Aves, expected.back());
     EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
 
-    TRealFFT fft;
-    fft.SetNumberDataPoints(512);
-    fft.DataType = tDataType::tReal;
-    fft.Precision = tResultPrecision::p10mdB;
-    fft.SetGainAdjustment(-73.0);
-    auto spectrum = std::make_unique<TDoubleArray>();
-    for (int n = 1; n <= 512; ++n) (*spectrum)[n] = double(sums[size_t(n - 1)]) / expected.back();
-    fft.Execute(*spectrum, *spectrum);
+    const auto spectrum = LevelSpectrum(sums, expected.back());
     int differing = 0;
     for (int k = 1; k <= 512; ++k) differing += std::abs(s.Spectrum[k] - (*spectrum)[k]) > 1e-6;
     EXPECT_EQ(differing, 0);

@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "Grid.h"
 #include "IMDMappingUnit.h"
+#include "LevelSpectrum.h"
 #include "Modal.h"
 #include "SimAccess.h"
 #include "ZUDSlide.h"
@@ -253,14 +254,7 @@ TEST_F(IMDMappingTest, SecondPassAveragesTwoBurstsAndDropOutsDoNotLowerTheLevel)
     EXPECT_EQ(w->Accumulated(2, 1).blocks % 16 != 0 || w->Accumulated(2, 1).blocks > 0, true);
 
     // The table holds the transform of the two bursts' mean.
-    TRealFFT fft;
-    fft.SetNumberDataPoints(512);
-    fft.DataType = tDataType::tReal;
-    fft.Precision = tResultPrecision::p10mdB;
-    fft.SetGainAdjustment(-73.0);
-    auto spectrum = std::make_unique<TDoubleArray>();
-    for (int i = 1; i <= 512; ++i) (*spectrum)[i] = double(r.sums[size_t(i - 1)]) / double(r.blocks);
-    fft.Execute(*spectrum, *spectrum);
+    const auto spectrum = LevelSpectrum(r.sums, double(r.blocks));
     EXPECT_DOUBLE_EQ(w->IMDTable(1, 1).L1, (*spectrum)[13] / 100);
     EXPECT_DOUBLE_EQ(w->IMDTable(1, 1).DP, (*spectrum)[10] / 100);
 
