@@ -21,8 +21,9 @@ constexpr uint8_t HiGainAttenuation = 27;
 constexpr uint8_t LoGainAttenuation = 2;
 constexpr int BlockBytes = 2048;
 constexpr int DiscardedBlocks = 6;
-// A kept block that is a drop-out repeats the burst; a unit that keeps dropping out fails the
-// measurement after this many repeats instead of holding the bench for ever.
+// A kept block that is a drop-out, or that came short, repeats the burst; a unit that keeps
+// sending such blocks fails the measurement after this many repeats instead of holding the
+// bench for ever.
 constexpr int MaxBurstRepeats = 20;
 
 enum class Caller { GainCheck, FunctionalTest };
@@ -35,18 +36,18 @@ const QString NoGoodBurstNote = QStringLiteral(" (no good burst)");
 // discarded blocks of a burst.
 using ReceiveArea = std::array<uint8_t, 2 * BlockBytes>;
 
-// Go, six blocks discarded, two kept, Stop; repeated from Go while a kept block is a drop-out.
-// The 1024 frames of the kept blocks land in AdcData1 and AdcData2. False when the repeats ran
-// out, the last burst's samples left in place.
+// Go, six blocks discarded, two kept, Stop; repeated from Go while a kept block is a drop-out
+// or came short (its rest would be the bytes of the block before it). The 1024 frames of the
+// kept blocks land in AdcData1 and AdcData2. False when the repeats ran out, the last burst's
+// samples left in place.
 bool GainBurst(TForm1& f, ReceiveArea& rx)
 {
     for (int repeat = 0;; ++repeat) {
         f.USB->Go();
         bool ignored = true;
         for (int i = 0; i < DiscardedBlocks; ++i) f.USB->ReadData(rx.data(), BlockBytes, ignored);
-        bool ok1 = true, ok2 = true;
-        f.USB->ReadData(rx.data(), BlockBytes, ok1);
-        f.USB->ReadData(rx.data() + BlockBytes, BlockBytes, ok2);
+        const bool ok1 = f.USB->ReadWholeBlock(rx.data(), BlockBytes);
+        const bool ok2 = f.USB->ReadWholeBlock(rx.data() + BlockBytes, BlockBytes);
         for (int i = 1; i <= 1024; ++i) {
             const uint8_t* frame = rx.data() + 4 * (i - 1);
             f.AdcData1[i] = int16_t(uint16_t(frame[0] << 8 | frame[1]));

@@ -380,4 +380,11 @@ int32_t tUSBbase::ReadData(uint8_t* buffer, int32_t count, bool& dataOK)
     return got;
 }
 
+bool tUSBbase::ReadWholeBlock(uint8_t* buffer, int32_t count)
+{
+    bool dataOK = false;
+    const int32_t got = ReadData(buffer, count, dataOK);
+    return dataOK && got == count;
+}
+
 char tUSBbase::HexDigit(int nibble) { return "0123456789ABCDEF"[nibble & 15]; }

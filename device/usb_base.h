@@ -93,6 +93,10 @@ public:
 
     // Reads count bytes of the ADC stream into buffer; dataOK false for a drop-out block.
     int32_t ReadData(uint8_t* buffer, int32_t count, bool& dataOK);
+    // ReadData of one block that is to be averaged or judged: true only when all count bytes
+    // arrived and the block is no drop-out. A short block leaves the rest of buffer as it was
+    // (the previous block's bytes, or zeros), so it is never to be used.
+    bool ReadWholeBlock(uint8_t* buffer, int32_t count);
 
     static char HexDigit(int nibble);
 

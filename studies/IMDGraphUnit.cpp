@@ -391,8 +391,8 @@ void TIMDgraphForm::Rounds()
         usb.ReadData(block.data(), BlockBytes, ok);
         for (int r = 0; r < KeptReads; ++r) {
             Sleep(1);
-            usb.ReadData(block.data(), BlockBytes, ok);
-            if (!ok) continue;
+            // A drop-out, or a block that came short, is left out and not counted.
+            if (!usb.ReadWholeBlock(block.data(), BlockBytes)) continue;
             for (size_t n = 0; n < 512; ++n)
                 sums[n] += int16_t(uint16_t((block[2 * n] << 8) | block[2 * n + 1]));
             ++Aves;

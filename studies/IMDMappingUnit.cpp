@@ -395,8 +395,7 @@ int TIMDmappingForm::Burst(std::array<int64_t, 512>& sums)
     for (int i = 0; i < 2; ++i) usb.ReadData(block.data(), BlockBytes, ok);
     for (int i = 0; i < KeptReads; ++i) {
         Sleep(1);
-        usb.ReadData(block.data(), BlockBytes, ok);
-        if (!ok) continue;  // a dropped block adds nothing
+        if (!usb.ReadWholeBlock(block.data(), BlockBytes)) continue;  // a dropped or short block adds nothing
         for (int n = 0; n < Samples; ++n) sums[size_t(n)] += int16_t(uint16_t(block[size_t(2 * n)] << 8 | block[size_t(2 * n + 1)]));
         ++good;
     }

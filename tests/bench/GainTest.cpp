@@ -47,11 +47,11 @@ protected:
         BenchTest::SetUp();
         SetClockHook([] { return Moment; });
     }
-    // The nominal unit with DropOuts=n.
-    void StartWithDropOuts(int n)
+    // The nominal unit with one of its [Faults] keys (DropOuts, ShortReads) set to n.
+    void StartWithFault(const QString& key, int n)
     {
         QString text = ReadFileText(UnitFile("nominal.ini"));
-        text.replace("DropOuts=0", QString("DropOuts=%1").arg(n));
+        text.replace(key + "=0", key + "=" + QString::number(n));
         Start(WriteUnit(dir, text));
     }
     Packets Commands() const
@@ -119,25 +119,34 @@ TEST_F(GainTest, StepSetsUpInItsOwnOrder)
     }
 }
 
-TEST_F(GainTest, DropOutInAKeptBlockRepeatsTheBurst)
+TEST_F(GainTest, ADropOutOrAShortReadInAKeptBlockRepeatsTheBurst)
 {
-    // DropOuts=n spoils every nth block read: 8 reads per burst, the last two kept.
+    // DropOuts=n spoils every nth block read, ShortReads=n brings only half of it: 8 reads per
+    // burst, the last two kept. A short block holds the rest of the block read before it, so it
+    // is never judged: its burst is repeated as for a drop-out.
     const struct {
+        const char* key;
         int every;
         int bursts;
         bool pass;
     } cases[] = {
-        {6, 2, true},    // reads 6 and 12: discarded blocks only
-        {7, 3, true},    // read 7 is the first kept block of the high-gain burst
-        {8, 42, false},  // always the second kept block: 1 + 20 repeats per gain, then Fail
+        {"DropOuts", 6, 2, true},     // reads 6 and 12: discarded blocks only
+        {"DropOuts", 7, 3, true},     // read 7 is the first kept block of the high-gain burst
+        {"DropOuts", 8, 42, false},   // always the second kept block: 1 + 20 repeats per gain, then Fail
+        {"ShortReads", 6, 2, true},   // discarded blocks only
+        {"ShortReads", 7, 3, true},   // the first kept block of the high-gain burst
+        {"ShortReads", 8, 42, false}, // always the second kept block
     };
+    const QString nominal = "Pass,  HiGain = " + FormatFloat("0.00", 0.0) + "dB,  LoGain = " + FormatFloat("0.00", 0.3) + "dB";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.every);
-        StartWithDropOuts(c.every);
+        SCOPED_TRACE(testing::Message() << c.key << "=" << c.every);
+        StartWithFault(c.key, c.every);
         sim.ClearTrace();
         Click("GainCheckBtn");
         EXPECT_EQ(Count(GoCode), c.bursts);
-        EXPECT_EQ(form->StatusText().left(4), c.pass ? "Pass" : "Fail") << form->StatusText().toStdString();
+        // A repeated burst reads as a clean one.
+        if (c.pass) EXPECT_EQ(form->StatusText(), nominal);
+        else EXPECT_EQ(form->StatusText().left(4), "Fail") << form->StatusText().toStdString();
         // A measurement that gave up says why, on the status line and in the log.
         EXPECT_EQ(form->StatusText().endsWith(" (no good burst)"), !c.pass) << form->StatusText().toStdString();
         EXPECT_TRUE(LogLines().contains(form->StatusText()));

@@ -6,6 +6,7 @@
 #include "Formatting.h"
 #include "IMDGraphReportUnit.h"
 #include "IMDGraphUnit.h"
+#include "LevelSpectrum.h"
 #include "Modal.h"
 #include "SimAccess.h"
 #include "Sleep.h"
@@ -29,7 +30,10 @@
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -173,16 +177,19 @@ protected:
     }
 };
 
-// Reads and drop-outs as the unit sees them: block reads are counted from the open and every
-// 18th ends in zeros. Each burst reads 2 ignored, 16 kept and 1 ignored block.
-std::vector<int> ExpectedAves(int bursts)
+// Reads as the unit sees them: block reads are counted from the open and every `every`th is
+// spoiled (a drop-out or a short read). Each burst reads 2 ignored, 16 kept and 1 ignored
+// block; `whole` is called with each unspoiled kept read's place in its burst (3 to 18).
+std::vector<int> ExpectedAves(int bursts, int every, const std::function<void(int)>& whole = {})
 {
     std::vector<int> aves;
     int read = 0, total = 0;
     for (int b = 0; b < bursts; ++b) {
         for (int r = 1; r <= 19; ++r) {
             ++read;
-            if (r >= 3 && r <= 18 && read % 18 != 0) ++total;
+            if (r < 3 || r > 18 || read % every == 0) continue;
+            ++total;
+            if (whole) whole(r);
         }
         aves.push_back(total);
     }
@@ -240,7 +247,7 @@ TEST_F(IMDStudyTest, StartSetsUpTheUnitAndEachBurstIsGoNineteenReadsStop)
         EXPECT_EQ((std::vector<Bytes>(p.end() - 2, p.end())), (std::vector<Bytes>{{22}, {5, 0}}));
 
         // A drop-out among the kept reads gives 15 more instead of 16: 19 reads to a burst.
-        const std::vector<int> expected = ExpectedAves(Bursts());
+        const std::vector<int> expected = ExpectedAves(Bursts(), 18);
         EXPECT_EQ(avesAtDisplay, expected);
         EXPECT_EQ(expected[0], 15);
         EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
@@ -396,6 +403,33 @@ TEST_F(IMDStudyTest, AFirstBurstWithNoGoodSweepShowsNothing)
     EXPECT_EQ(s.L[0]->text(), "");
     EXPECT_EQ(s.BarSeries1->Count(), 0);
     EXPECT_FALSE(s.BitBtn3->isEnabled());
+}
+
+// A kept read that brings only half its block leaves the rest of the block before it in the
+// buffer: it is left out as a drop-out is, and not counted. With the counting pattern each
+// sample of a whole block is known (1 + its frame since Go), so the average of the whole blocks
+// alone, and its spectrum, can be had here.
+TEST_F(IMDStudyTest, AShortKeptReadIsLeftOutOfTheAverageAndTheCount)
+{
+    TIMDgraphForm& s = Open("[Unit]\nTestPattern=1\n[Faults]\nShortReads=7\n");
+    s.BitBtn1->click();
+    Serve([&] { return Bursts() >= 3; });
+    s.BitBtn1->click();
+
+    std::array<int64_t, 512> sums{};
+    const std::vector<int> expected = ExpectedAves(Bursts(), 7, [&sums](int r) {
+        for (int n = 0; n < 512; ++n) sums[size_t(n)] += 1 + (r - 1) * 512 + n;
+    });
+    EXPECT_EQ(expected[0], 14);  // reads 7 and 14 of the first burst were short
+    EXPECT_EQ(avesAtDisplay, expected);
+    EXPECT_EQ(s.Aves, expected.back());
+    EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
+
+    const auto spectrum = LevelSpectrum(sums, expected.back());
+    int differing = 0;
+    for (int k = 1; k <= 512; ++k) differing += std::abs(s.Spectrum[k] - (*spectrum)[k]) > 1e-6;
+    EXPECT_EQ(differing, 0);
+    EXPECT_NEAR(s.Spectrum[1], (*spectrum)[1], 1e-6);  // the mean's level, as one figure to read
 }
 
 TEST_F(IMDStudyTest, ClosingRestsTheUnitAndKeepsTheAutoStopNumber)

@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "Grid.h"
 #include "IMDMappingUnit.h"
+#include "LevelSpectrum.h"
 #include "Modal.h"
 #include "SimAccess.h"
 #include "ZUDSlide.h"
@@ -253,14 +254,7 @@ TEST_F(IMDMappingTest, SecondPassAveragesTwoBurstsAndDropOutsDoNotLowerTheLevel)
     EXPECT_EQ(w->Accumulated(2, 1).blocks % 16 != 0 || w->Accumulated(2, 1).blocks > 0, true);
 
     // The table holds the transform of the two bursts' mean.
-    TRealFFT fft;
-    fft.SetNumberDataPoints(512);
-    fft.DataType = tDataType::tReal;
-    fft.Precision = tResultPrecision::p10mdB;
-    fft.SetGainAdjustment(-73.0);
-    auto spectrum = std::make_unique<TDoubleArray>();
-    for (int i = 1; i <= 512; ++i) (*spectrum)[i] = double(r.sums[size_t(i - 1)]) / double(r.blocks);
-    fft.Execute(*spectrum, *spectrum);
+    const auto spectrum = LevelSpectrum(r.sums, double(r.blocks));
     EXPECT_DOUBLE_EQ(w->IMDTable(1, 1).L1, (*spectrum)[13] / 100);
     EXPECT_DOUBLE_EQ(w->IMDTable(1, 1).DP, (*spectrum)[10] / 100);
 
@@ -269,6 +263,29 @@ TEST_F(IMDMappingTest, SecondPassAveragesTwoBurstsAndDropOutsDoNotLowerTheLevel)
     ASSERT_TRUE(Until([&] { return w->Label9->text() == "Aves=16  20%"; }));
     w->BitBtn1Click();
     EXPECT_LE(w->Accumulated(1, 1).blocks, 16);
+}
+
+// A kept read that brings only half its block adds nothing and is not counted good, as a
+// dropped block. The counting pattern makes each whole block known (sample 1 + its frame since
+// Go); the probe route takes the first burst whatever the gate would read of it.
+TEST_F(IMDMappingTest, AShortKeptReadAddsNothingAndIsNotCountedGood)
+{
+    Open(WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nShortReads=5\n", "short.ini"));
+    w->SpeedButton2->click();
+    w->BitBtn1Click();
+    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+    w->BitBtn1Click();
+
+    // The first burst: reads 1 to 18 from the open, 3 to 18 kept; 5, 10 and 15 came short.
+    TIMDmappingForm::StoreRecord whole;
+    for (int read = 3; read <= 18; ++read) {
+        if (read % 5 == 0) continue;
+        ++whole.blocks;
+        for (int n = 0; n < 512; ++n) whole.sums[size_t(n)] += 1 + (read - 1) * 512 + n;
+    }
+    const TIMDmappingForm::StoreRecord& r = w->Accumulated(1, 1);
+    EXPECT_EQ(r.blocks, 13);
+    EXPECT_TRUE(r.sums == whole.sums);
 }
 
 TEST_F(IMDMappingTest, StartAboveStopIsRefusedAndStartAtStopMeasuresItsOnePoint)
