@@ -103,12 +103,12 @@ void TForm1::AdcNoiseDistBtnClick()
         for (int attempt = 1; attempt <= MaxTries; ++attempt) {
             ui->ProgressBar1->setValue(RangeChecked<int>(Round(i * progressFactor)));
             ProcessMessages();
-            bool dataOK = true;
+            bool ignored = true;
             USB->Go();
-            USB->ReadData(block.data(), 512, dataOK);  // the first 128 frames
-            const int32_t got = USB->ReadData(block.data(), 2048, dataOK);
+            USB->ReadData(block.data(), 512, ignored);  // the first 128 frames
+            const bool whole = USB->ReadWholeBlock(block.data(), 2048);
             USB->Stop();
-            if (!dataOK || got != 2048) continue;
+            if (!whole) continue;
             DecodeBlock(block.data(), 2048, true);
             Statistics1.Clear();
             for (int k = 1; k <= 512; ++k) Statistics1.AddXY(k, AdcData1[k]);

@@ -144,12 +144,11 @@ void TForm1::ADCnoiseBtnClick()
     std::array<uint8_t, 2048> block{};
     bool good = false;
     for (int attempt = 1; attempt <= NoiseFloor::AdcNoiseTries && !good; ++attempt) {
-        bool dataOK = false;
+        bool ignored = false;
         USB->Go();
-        USB->ReadData(block.data(), 512, dataOK);
-        const int32_t got = USB->ReadData(block.data(), 2048, dataOK);
+        USB->ReadData(block.data(), 512, ignored);
+        good = USB->ReadWholeBlock(block.data(), 2048);
         USB->Stop();
-        good = dataOK && got == 2048;
     }
     LowPower();
 

@@ -139,11 +139,7 @@ int TForm1::AveragedCapture(const CaptureParams& p, TDoubleArray* average)
 
     // A block counts only when the unit sent all of it and it is no drop-out: a short read
     // would leave the previous block's bytes in the buffer.
-    const auto readBlock = [&](int bytes) {
-        bool dataOK = false;
-        const int32_t got = USB->ReadData(block.data(), bytes, dataOK);
-        return dataOK && got == bytes;
-    };
+    const auto readBlock = [&](int bytes) { return USB->ReadWholeBlock(block.data(), bytes); };
     const auto discard = [&] {
         for (int d = 0; d < p.discarded; ++d) readBlock(discardBytes);
     };
