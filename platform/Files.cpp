@@ -6,10 +6,7 @@
 #include <QSaveFile>
 
 namespace {
-EInOutError CannotWrite(const QString& path, const QString& reason)
-{
-    return EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
-}
+EInOutError CannotWrite(const QString& path, const QString& reason) { return EInOutError(CannotWriteText(path, reason)); }
 }  // namespace
 
 QString NotARegularFile(const QString& path)
@@ -17,6 +14,11 @@ QString NotARegularFile(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() || info.isFile()) return {};
     return QStringLiteral("\"%1\" is not a regular file.").arg(QDir::toNativeSeparators(path));
+}
+
+QString CannotWriteText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 void WriteWholeFile(const QString& path, QByteArrayView bytes)

@@ -9,6 +9,9 @@
 // a device is no file to read, and opening a FIFO would wait for a writer for ever.
 QString NotARegularFile(const QString& path);
 
+// The text of every failed write: "Cannot write file "<path>". <reason>".
+QString CannotWriteText(const QString& path, const QString& reason);
+
 // Writes bytes as the whole file at path, in place of any file of that name: through a
 // temporary file beside it, which takes the old file's place only when every byte of it was
 // written. Any failure (the folder, the disk full, the flush of a small file that only filled
