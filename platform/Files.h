@@ -16,11 +16,13 @@ QString CannotWriteText(const QString& path, const QString& reason);
 // temporary file beside it, which takes the old file's place only when every byte of it was
 // written. Any failure (the folder, the disk full, the flush of a small file that only filled
 // the buffer) leaves the old file as it was and no temporary file behind, and raises
-// EInOutError: "Cannot write file "<path>". <reason>".
+// EInOutError: "Cannot write file "<path>". <reason>", the reason the system's ("No space left
+// on device" also for a write the disk cut short).
 void WriteWholeFile(const QString& path, QByteArrayView bytes);
 
 // Appends bytes to the file at path (made when missing) as one record: all of them or none.
 // When they cannot all be written or the file cannot be closed, the file is taken back to the
 // size it had (a file that was not there is removed) and EInOutError is raised: "Cannot write
-// file "<path>". <reason>" ("Cannot open file ..." when it cannot be opened).
+// file "<path>". <reason>" ("Cannot open file ..." when it cannot be opened), the reason the
+// system's also for a write the disk cut short.
 void AppendWholeRecord(const QString& path, QByteArrayView bytes);

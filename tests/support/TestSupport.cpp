@@ -104,14 +104,17 @@ SmallDisk::~SmallDisk()
     if (mounted) umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
 }
 
-void SmallDisk::Fill()
+void SmallDisk::Fill(unsigned leaveKilobytes)
 {
     const int fd = ::open(QFile::encodeName(folder + "/filler").constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) return;
-    // Whole blocks first, then what a block of the filler itself still takes.
+    // Whole blocks first, then what a block of the filler itself still takes: the filler then
+    // ends on a block's end, and cutting it frees whole blocks.
     static const char block[4096] = {};
     while (::write(fd, block, sizeof block) == ssize_t(sizeof block)) {}
     while (::write(fd, block, 1) == 1) {}
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (leaveKilobytes && size >= off_t(leaveKilobytes) * 1024) (void)::ftruncate(fd, size - off_t(leaveKilobytes) * 1024);
     ::close(fd);
 }
 

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <ostream>
+
+// A test's failure shows a text as the text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // The folder of the simulated unit descriptions (sim/units) and one file in it.
 QString UnitFile(const QString& name);
@@ -52,8 +56,9 @@ public:
     bool Mounted() const { return mounted; }
     QString Why() const { return why; }
     // Fills every free block with the file "filler" in the folder (so only the free bytes left
-    // in the last blocks of the files already there can still be written); Free removes it.
-    void Fill();
+    // in the last blocks of the files already there can still be written), but for
+    // `leaveKilobytes` that any file can take (whole blocks); Free removes it.
+    void Fill(unsigned leaveKilobytes = 0);
     void Free();
     // Mounts it again read-only (a program folder that cannot be written, for root too).
     void MakeReadOnly();
