@@ -14,5 +14,7 @@ void WriteLinesToFile(const QString& FileName, const QStringList& Lines, bool Ap
     if (Append)
         AppendWholeRecord(FileName, bytes);
     else
-        WriteWholeFile(FileName, bytes);  // a file started anew replaces the old one only once written
+        // A file started anew (the log, at each start) replaces the old one only once written; in a
+        // folder that takes no new file, while the file itself can be written, it is written in place.
+        WriteWholeFile(FileName, bytes, IfNoTemporaryFile::WriteInPlace);
 }

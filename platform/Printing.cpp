@@ -2,7 +2,6 @@
 #include "Exceptions.h"
 #include "Files.h"
 
-#include <QDir>
 #include <QFontMetrics>
 #include <QPaintEngine>
 #include <QPainter>
@@ -67,7 +66,7 @@ void PrintJob::End()
     if (reason.isEmpty() && (!ended || !bytes.endsWith("%%EOF\n")))
         reason = QStringLiteral("The PDF came out incomplete (is the disk full?).");
     if (!reason.isEmpty())
-        throw cannotFinish(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), reason));
+        throw cannotFinish(CannotWriteText(target, reason));
     try {
         WriteWholeFile(target, bytes);
     } catch (const EInOutError& e) {

@@ -551,9 +551,11 @@ TEST_F(FunctionalTestTest, ARecordThatDoesNotFitTheDiskIsNotWrittenAtAllAndTheNe
     } catch (const EInOutError& e) {
         const QStringList lines = e.Message().split('\n');
         ASSERT_EQ(lines.size(), 2) << e.what();
-        EXPECT_TRUE(lines[0].startsWith("The log record was not written: Cannot write file \"" + AppPath("USBKestrumTest.Log")));
-        EXPECT_TRUE(lines[1].startsWith("The results row was not written: Cannot write file \"" + AppPath("USBKestrumTest.csv")));
-        EXPECT_TRUE(e.Message().contains("No space left on device")) << e.what();
+        // Each with the system's reason: the row's write is cut short by the disk, the log's refused.
+        EXPECT_EQ(lines[0], "The log record was not written: Cannot write file \"" + AppPath("USBKestrumTest.Log") +
+                                "\". No space left on device");
+        EXPECT_EQ(lines[1], "The results row was not written: Cannot write file \"" + AppPath("USBKestrumTest.csv") +
+                                "\". No space left on device");
     }
     EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.Log")), log);
     EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.csv")), results);

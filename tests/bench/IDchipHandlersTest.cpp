@@ -22,8 +22,6 @@
 #include <algorithm>
 #include <gmock/gmock.h>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 using Bytes = std::vector<uint8_t>;
 enum { PcbChip = 0, Probe1Chip = 1, Probe2Chip = 2 };

@@ -1,6 +1,7 @@
 // The identity-chip record layouts, their encodings and the listing texts.
 #include "PcbRecord.h"
 #include "ProbeRecord.h"
+#include "TestSupport.h"
 
 #include <QLocale>
 #include <array>
@@ -8,9 +9,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
-
-// Texts in failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 using Bytes = std::vector<uint8_t>;

@@ -357,6 +357,36 @@ TEST_F(BenchTest, AStartUpFileThatCannotBeWrittenStopsStartUpWithEveryButtonOff)
     EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Configuration", "UserName", ""), "Ann");
 }
 
+TEST_F(BenchTest, AProgramFolderThatTakesNoNewFileStartsWithTheLogWrittenInPlaceButKeepsTheSettings)
+{
+    SmallDisk disk(AppPath("disk"), 256, 32);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    MoveProgramFolder(AppPath("disk"));
+    dialogsScript.InputAnswers.push_back("Ann");
+    Start(WriteUnit(dir, Unit(Nominal)));
+    Close();  // the files are there: the log, the results file, the settings
+    const QByteArray ini = ReadFileBytes(AppPath("USBKestrumTest.ini"));
+    disk.FillInodes();  // its files can be written, but no new file can be made beside them
+
+    const qsizetype messages = dialogsScript.Messages().size();
+    dialogsScript.InputAnswers.push_back("Bob");
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+    EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 3) << Log().toStdString();
+    EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
+    EXPECT_EQ(log[1], "User = Bob");
+    EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.Log*"}, QDir::Files | QDir::Hidden), QStringList{"USBKestrumTest.Log"});
+
+    // The settings are written all or nothing: closing says they could not be saved.
+    Close();
+    ASSERT_EQ(dialogsScript.Messages().size(), messages + 1);
+    EXPECT_EQ(dialogsScript.Messages().last(), "The settings could not be saved. Cannot write file \"" +
+                                                   AppPath("USBKestrumTest.ini") + "\". No space left on device");
+    EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.ini")), ini);
+}
+
 TEST_F(BenchTest, AReadOnlyProgramFolderStopsStartUpWithEveryButtonOff)
 {
     SmallDisk disk(AppPath("disk"), 64);

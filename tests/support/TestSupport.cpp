@@ -87,11 +87,12 @@ bool OwnMountNamespace(QString* why)
     return ownNamespace;
 }
 
-SmallDisk::SmallDisk(const QString& f, unsigned kilobytes) : folder(f)
+SmallDisk::SmallDisk(const QString& f, unsigned kilobytes, unsigned inodes) : folder(f)
 {
     if (!OwnMountNamespace(&why)) return;
     QDir().mkpath(folder);
-    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
+    QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
+    if (inodes) options += ",nr_inodes=" + QByteArray::number(inodes);
     if (mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
         why = QStringLiteral("cannot mount a tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
@@ -104,15 +105,28 @@ SmallDisk::~SmallDisk()
     if (mounted) umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
 }
 
-void SmallDisk::Fill()
+void SmallDisk::Fill(unsigned leaveKilobytes)
 {
     const int fd = ::open(QFile::encodeName(folder + "/filler").constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) return;
-    // Whole blocks first, then what a block of the filler itself still takes.
+    // Whole blocks first, then what a block of the filler itself still takes: the filler then
+    // ends on a block's end, and cutting it frees whole blocks.
     static const char block[4096] = {};
     while (::write(fd, block, sizeof block) == ssize_t(sizeof block)) {}
     while (::write(fd, block, 1) == 1) {}
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (leaveKilobytes && size >= off_t(leaveKilobytes) * 1024) (void)::ftruncate(fd, size - off_t(leaveKilobytes) * 1024);
     ::close(fd);
+}
+
+void SmallDisk::FillInodes()
+{
+    for (int n = 1;; ++n) {
+        const int fd = ::open(QFile::encodeName(folder + "/inode" + QString::number(n)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno == EEXIST) continue;  // taken by an earlier call
+        if (fd < 0) return;
+        ::close(fd);
+    }
 }
 
 void SmallDisk::Free() { QFile::remove(folder + "/filler"); }

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <ostream>
+
+// A test's failure shows a text as the text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // The folder of the simulated unit descriptions (sim/units) and one file in it.
 QString UnitFile(const QString& name);
@@ -37,14 +41,15 @@ private:
     void (*savedHandler)(int);
 };
 
-// A real file system that fills up: a tmpfs of `kilobytes` mounted at `folder` (made when
-// missing) for the life of the object. Mounting needs root; each test program runs in a mount
+// A real file system that fills up: a tmpfs of `kilobytes` (and, when given, of at most
+// `inodes` files and folders, itself one of them) mounted at `folder` (made when missing) for
+// the life of the object. Mounting needs root; each test program runs in a mount
 // namespace of its own when it is root (OwnMountNamespace, called by the tests' main), so no
 // mount outlives its program. Mounted() tells whether it worked, Why() why not (a test then
 // skips with that reason).
 class SmallDisk {
 public:
-    SmallDisk(const QString& folder, unsigned kilobytes);
+    SmallDisk(const QString& folder, unsigned kilobytes, unsigned inodes = 0);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -52,9 +57,13 @@ public:
     bool Mounted() const { return mounted; }
     QString Why() const { return why; }
     // Fills every free block with the file "filler" in the folder (so only the free bytes left
-    // in the last blocks of the files already there can still be written); Free removes it.
-    void Fill();
+    // in the last blocks of the files already there can still be written), but for
+    // `leaveKilobytes` that any file can take (whole blocks); Free removes it.
+    void Fill(unsigned leaveKilobytes = 0);
     void Free();
+    // Takes every free inode with empty files "inode1", "inode2", ... in the folder: no new file
+    // can be made there, while the files there can still be written.
+    void FillInodes();
     // Mounts it again read-only (a program folder that cannot be written, for root too).
     void MakeReadOnly();
 
