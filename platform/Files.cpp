@@ -37,6 +37,8 @@ Target TargetOf(const QString& path)
     return S_ISCHR(st.st_mode) ? Target::CharacterDevice : Target::Other;
 }
 
+QString NotAFileReason() { return QStringLiteral("It is not a regular file."); }
+
 // A character device (a log sent to /dev/null) takes the bytes as they come.
 void WriteToDevice(const QString& path, QByteArrayView bytes)
 {
@@ -82,7 +84,7 @@ void WriteWholeFile(const QString& path, QByteArrayView bytes, IfNoTemporaryFile
 {
     switch (TargetOf(path)) {
     case Target::CharacterDevice: return WriteToDevice(path, bytes);
-    case Target::Other: throw CannotWrite(path, QStringLiteral("It is not a regular file."));
+    case Target::Other: throw CannotWrite(path, NotAFileReason());
     case Target::RegularOrMissing: break;
     }
     QSaveFile file(path);
@@ -105,6 +107,9 @@ void WriteWholeFile(const QString& path, QByteArrayView bytes, IfNoTemporaryFile
 
 void AppendWholeRecord(const QString& path, QByteArrayView bytes)
 {
+    // A FIFO would hold the program in its open until a reader came, and a record appended to
+    // anything else that is not a file (or a device such as /dev/null) is no record.
+    if (TargetOf(path) == Target::Other) throw CannotWrite(path, NotAFileReason());
     QFile file(path);
     const bool existed = file.exists();
     // Unbuffered: what write() reports is what reached the file, so a short write on a full disk

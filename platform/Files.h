@@ -35,6 +35,8 @@ enum class IfNoTemporaryFile { Fail, WriteInPlace };
 void WriteWholeFile(const QString& path, QByteArrayView bytes, IfNoTemporaryFile ifNoTemporaryFile = IfNoTemporaryFile::Fail);
 
 // Appends bytes to the file at path (made when missing) as one record: all of them or none.
+// A name that leads to neither a regular file nor a character device (a folder, a FIFO, ...)
+// is refused as by WriteWholeFile and left as it is.
 // When they cannot all be written or the file cannot be closed, the file is taken back to the
 // size it had (a file that was not there is removed) and EInOutError is raised: "Cannot write
 // file "<path>". <reason>" ("Cannot open file ..." when it cannot be opened), the reason the

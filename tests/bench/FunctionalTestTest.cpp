@@ -491,8 +491,8 @@ TEST_F(FunctionalTestTest, AFileThatCannotBeWrittenEndsTheRunAndTheLoopButNotThe
 {
     // The log record and the results row are each tried; what was not recorded ends the run.
     const struct { QString unwritable, notRecorded; } cases[] = {
-        {"USBKestrumTest.csv", "The results row was not written: Cannot open file"},
-        {"USBKestrumTest.Log", "The log record was not written: Cannot open file"},
+        {"USBKestrumTest.csv", "The results row was not written: Cannot write file"},
+        {"USBKestrumTest.Log", "The log record was not written: Cannot write file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.unwritable.toStdString());

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -113,17 +115,25 @@ TEST(Files, AWholeFileWriteToACharacterDeviceWritesToItAndLeavesItADevice)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_NO_THROW(WriteWholeFile(c.path, QByteArray(20000, 'x'), c.ifNoTemporaryFile));
+        EXPECT_NO_THROW(AppendWholeRecord(c.path, "a record\r\n"));  // the log's records after its start
         EXPECT_EQ(TypeOf(node), mode_t(S_IFCHR));
         EXPECT_EQ(QFileInfo(link).symLinkTarget(), node);
         EXPECT_EQ(Entries(dir.path()), (QStringList{"USBKestrumTest.Log", "null"}));
     }
 }
 
-TEST(Files, AWholeFileWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
+TEST(Files, AWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
 {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("fifo"), folder = dir.filePath("folder"), link = dir.filePath("link");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0) << std::strerror(errno);
+    // A reader, so that a writer that opens the FIFO is not held there but seen to write into it.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    const auto nothingCame = [reader] {
+        char byte = 0;
+        return ::read(reader, &byte, 1) <= 0;
+    };
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_TRUE(QFile::link(fifo, link));
     const struct { QString path; IfNoTemporaryFile ifNoTemporaryFile; } cases[] = {
@@ -133,11 +143,18 @@ TEST(Files, AWholeFileWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        try {
-            WriteWholeFile(c.path, "bytes\n", c.ifNoTemporaryFile);
-            ADD_FAILURE() << "no error";
-        } catch (const EInOutError& e) {
-            EXPECT_EQ(e.Message(), "Cannot write file \"" + c.path + "\". It is not a regular file.");
+        const std::function<void()> writes[] = {
+            [&] { WriteWholeFile(c.path, "bytes\n", c.ifNoTemporaryFile); },
+            [&] { AppendWholeRecord(c.path, "a record\r\n"); },
+        };
+        for (const auto& write : writes) {
+            try {
+                write();
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.Message(), "Cannot write file \"" + c.path + "\". It is not a regular file.");
+            }
+            EXPECT_TRUE(nothingCame());
         }
         EXPECT_EQ(TypeOf(fifo), mode_t(S_IFIFO));
         EXPECT_EQ(TypeOf(folder), mode_t(S_IFDIR));
@@ -145,4 +162,5 @@ TEST(Files, AWholeFileWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
         EXPECT_EQ(Entries(dir.path()), (QStringList{"fifo", "folder", "link"}));
         EXPECT_TRUE(Entries(folder).isEmpty());
     }
+    ::close(reader);
 }
