@@ -13,7 +13,7 @@
 #include <array>
 
 namespace {
-using ChipWrite = void (tUSBbase::*)(int, int, const uint8_t*);
+using ChipWrite = bool (tUSBbase::*)(int, int, const uint8_t*);
 
 // Reads an image of `bytes` bytes in 32-byte blocks at addresses 0, 32, 64, ... Returns the
 // blocks whose read met a device error (none: 0). The device keeps its status text when all

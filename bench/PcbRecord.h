@@ -63,7 +63,7 @@ QStringList PcbRunHeader(const QString& romId, const TPcbIDData& r, ChipBlocks f
 // what the read left there is not decoded as the chip's. An error raised while reading makes
 // the whole image blank (none failed). The device keeps its status text when all went well.
 class tUSBbase;
-using ChipRead = void (tUSBbase::*)(int, int, uint8_t*);
+using ChipRead = bool (tUSBbase::*)(int, int, uint8_t*);
 ChipBlocks ReadChipImageForListing(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes);
 
 // The main-board listing of the "ID chip data" dialog. A manufacture date that is no date

@@ -168,25 +168,25 @@ void tUSBbase::ReportError()
     }
 }
 
-void tUSBbase::TransferError(const QString& text, AfterError after)
+bool tUSBbase::TransferError(const QString& text, AfterError after)
 {
     Status = text;
     ReportError();
-    if (after == AfterError::KeepStream) return;
+    if (after == AfterError::KeepStream) return false;
     // What is left of a reply that went wrong (the acknowledgement of a reply that came with
     // a byte too many, the rest of a late one) would be taken as the answer to the next
     // command, and every later exchange would be out of step with the unit. Dropped after the
     // report, so that bytes arriving while its box is open go too.
     UsbPurgeRx();
+    return false;
 }
 
-void tUSBbase::CheckAck(const QString& tag, AfterError after)
+bool tUSBbase::CheckAck(const QString& tag, AfterError after)
 {
     const uint32_t got = UsbRead(1);
-    if (got < 1)
-        TransferError(QStringLiteral("No ACK byte returned. (") + tag + ')', after);
-    else if (RxBuffer[0] != AckByte)
-        TransferError(QStringLiteral("Incorrect ACK data returned. (") + tag + ')', after);
+    if (got < 1) return TransferError(QStringLiteral("No ACK byte returned. (") + tag + ')', after);
+    if (RxBuffer[0] != AckByte) return TransferError(QStringLiteral("Incorrect ACK data returned. (") + tag + ')', after);
+    return true;
 }
 
 bool tUSBbase::Query(uint8_t code, int replyLength)
@@ -244,147 +244,154 @@ QString tUSBbase::GetUSBProductID()
     return QStringLiteral("%1").arg(UsbEepromProductId(), 4, 16, QLatin1Char(' ')).toUpper();
 }
 
-void tUSBbase::Command(const QString& tag, std::initializer_list<uint8_t> packet, AfterError after)
+bool tUSBbase::Command(const QString& tag, std::initializer_list<uint8_t> packet, AfterError after)
 {
-    if (!Opened) return;
+    if (!Opened) return false;
     std::copy(packet.begin(), packet.end(), TxBuffer);
     UsbWrite(uint32_t(packet.size()));
-    CheckAck(tag, after);
+    return CheckAck(tag, after);
 }
 
-void tUSBbase::SetRelaysChan1(uint8_t relays) { Command("SetRelaysChan1", {Code::RelaysChan1, relays}); }
-void tUSBbase::SetRelaysChan2(uint8_t relays) { Command("SetRelaysChan2", {Code::RelaysChan2, relays}); }
-void tUSBbase::SetAmp1PowerOn() { Command("SetAmp1PowerOn", {Code::Amp1Power, 1}); }
-void tUSBbase::SetAmp1PowerOff() { Command("SetAmp1PowerOff", {Code::Amp1Power, 0}); }
-void tUSBbase::SetAmp2PowerOn() { Command("SetAmp2PowerOn", {Code::Amp2Power, 1}); }
-void tUSBbase::SetAmp2PowerOff() { Command("SetAmp2PowerOff", {Code::Amp2Power, 0}); }
+bool tUSBbase::SetRelaysChan1(uint8_t relays) { return Command("SetRelaysChan1", {Code::RelaysChan1, relays}); }
+bool tUSBbase::SetRelaysChan2(uint8_t relays) { return Command("SetRelaysChan2", {Code::RelaysChan2, relays}); }
+bool tUSBbase::SetAmp1PowerOn() { return Command("SetAmp1PowerOn", {Code::Amp1Power, 1}); }
+bool tUSBbase::SetAmp1PowerOff() { return Command("SetAmp1PowerOff", {Code::Amp1Power, 0}); }
+bool tUSBbase::SetAmp2PowerOn() { return Command("SetAmp2PowerOn", {Code::Amp2Power, 1}); }
+bool tUSBbase::SetAmp2PowerOff() { return Command("SetAmp2PowerOff", {Code::Amp2Power, 0}); }
 
-void tUSBbase::WriteDacRam(const uint8_t* buffer, int n)
+bool tUSBbase::WriteDacRam(const uint8_t* buffer, int n)
 {
-    if (!Opened) return;
+    if (!Opened) return false;
     TxBuffer[0] = Code::DacRamData;
     const int used = std::clamp(n, 0, 256);
     std::memcpy(TxBuffer + 1, buffer, size_t(used));
     std::memset(TxBuffer + 1 + used, 0, size_t(256 - used));
     UsbWrite(257);
+    return true;
 }
 
-void tUSBbase::SetDacRamPage(uint8_t page, uint8_t bank)
+bool tUSBbase::SetDacRamPage(uint8_t page, uint8_t bank)
 {
-    Command("SetDacRamPage", {Code::DacRamPage, uint8_t((page & 7) | ((bank & 7) << 3))});
+    return Command("SetDacRamPage", {Code::DacRamPage, uint8_t((page & 7) | ((bank & 7) << 3))});
 }
 
-void tUSBbase::SetAttenuator1(uint8_t value) { Command("SetAttenuator1", {Code::Attenuator1, value}); }
-void tUSBbase::SetAttenuator2(uint8_t value) { Command("SetAttenuator2", {Code::Attenuator2, value}); }
-void tUSBbase::SetAttenuator3(uint8_t value) { Command("SetAttenuator3", {Code::Attenuator3, value}); }
-void tUSBbase::SetAttenuator4(uint8_t value) { Command("SetAttenuator4", {Code::Attenuator4, value}); }
-void tUSBbase::SetDac1Active(bool on) { Command("SetDac1Active", {Code::Dac1Active, uint8_t(on ? 1 : 0)}); }
-void tUSBbase::SetDac2Active(bool on) { Command("SetDac2Active", {Code::Dac2Active, uint8_t(on ? 1 : 0)}); }
-void tUSBbase::SetAdcActive(bool on) { Command("SetAdcActive", {Code::AdcActive, uint8_t(on ? 1 : 0)}); }
-void tUSBbase::SetDataLength(int32_t n) { Command("SetDataLength", {Code::DataLength, uint8_t((n / 64) & 255)}); }
-void tUSBbase::SetSweepNum(int32_t n) { Command("SetSweepNum", {Code::SweepNum, uint8_t(n & 255)}); }
-void tUSBbase::SetDacChanEnables(uint8_t mask) { Command("SetDacChanEnables", {Code::DacChanEnables, mask}); }
-void tUSBbase::SetAdcMUX(uint8_t n) { Command("SetAdcMUX", {Code::AdcMux, n}); }
+bool tUSBbase::SetAttenuator1(uint8_t value) { return Command("SetAttenuator1", {Code::Attenuator1, value}); }
+bool tUSBbase::SetAttenuator2(uint8_t value) { return Command("SetAttenuator2", {Code::Attenuator2, value}); }
+bool tUSBbase::SetAttenuator3(uint8_t value) { return Command("SetAttenuator3", {Code::Attenuator3, value}); }
+bool tUSBbase::SetAttenuator4(uint8_t value) { return Command("SetAttenuator4", {Code::Attenuator4, value}); }
+bool tUSBbase::SetDac1Active(bool on) { return Command("SetDac1Active", {Code::Dac1Active, uint8_t(on ? 1 : 0)}); }
+bool tUSBbase::SetDac2Active(bool on) { return Command("SetDac2Active", {Code::Dac2Active, uint8_t(on ? 1 : 0)}); }
+bool tUSBbase::SetAdcActive(bool on) { return Command("SetAdcActive", {Code::AdcActive, uint8_t(on ? 1 : 0)}); }
+bool tUSBbase::SetDataLength(int32_t n) { return Command("SetDataLength", {Code::DataLength, uint8_t((n / 64) & 255)}); }
+bool tUSBbase::SetSweepNum(int32_t n) { return Command("SetSweepNum", {Code::SweepNum, uint8_t(n & 255)}); }
+bool tUSBbase::SetDacChanEnables(uint8_t mask) { return Command("SetDacChanEnables", {Code::DacChanEnables, mask}); }
+bool tUSBbase::SetAdcMUX(uint8_t n) { return Command("SetAdcMUX", {Code::AdcMux, n}); }
 // The sweeps follow Go's acknowledgement: an error on it is reported, and the stream is read as
 // it comes. Stop's error purges as every other command's does: the unit drops the sweeps not yet
 // read before it acknowledges, so whatever is still queued then (stream bytes that were under
 // way) is of no use.
-void tUSBbase::Go() { Command("Go", {Code::Go}, AfterError::KeepStream); }
-void tUSBbase::Stop() { Command("Stop", {Code::Stop}); }
-void tUSBbase::SetLowPowerMode() { Command("SetLowPowerMode", {Code::LowPowerMode}); }
-void tUSBbase::Use25KHz() { Command("Use25KHz", {Code::Use25KHz}); }
+bool tUSBbase::Go() { return Command("Go", {Code::Go}, AfterError::KeepStream); }
+bool tUSBbase::Stop() { return Command("Stop", {Code::Stop}); }
+bool tUSBbase::SetLowPowerMode() { return Command("SetLowPowerMode", {Code::LowPowerMode}); }
+bool tUSBbase::Use25KHz() { return Command("Use25KHz", {Code::Use25KHz}); }
 
-void tUSBbase::SetAdcDataLength(int32_t n)
+bool tUSBbase::SetAdcDataLength(int32_t n)
 {
-    if (!Opened) return;
-    Command("SetAdcDataLength", {Code::AdcDataLength, checkedByte(n / 64)});
+    if (!Opened) return false;
+    return Command("SetAdcDataLength", {Code::AdcDataLength, checkedByte(n / 64)});
 }
 
-void tUSBbase::SetAdcSweepNum(int32_t n)
+bool tUSBbase::SetAdcSweepNum(int32_t n)
 {
-    if (!Opened) return;
-    Command("SetAdcSweepNum", {Code::AdcSweepNum, checkedByte(n)});
+    if (!Opened) return false;
+    return Command("SetAdcSweepNum", {Code::AdcSweepNum, checkedByte(n)});
 }
 
-void tUSBbase::SetAdcDelayCount(int32_t n)
+bool tUSBbase::SetAdcDelayCount(int32_t n)
 {
-    if (!Opened) return;
-    Command("SetAdcDelayCount", {Code::AdcDelayCount, checkedByte(n)});
+    if (!Opened) return false;
+    return Command("SetAdcDelayCount", {Code::AdcDelayCount, checkedByte(n)});
 }
 
-void tUSBbase::SetAdcHPF(bool on) { Command("SetAdcHPF", {Code::AdcHpf, uint8_t(on ? 0 : 1)}); }
-void tUSBbase::cmdSetAdcChanEnables(uint8_t mask) { Command("cmdSetAdcChanEnables", {Code::AdcChanEnables, mask}); }
+bool tUSBbase::SetAdcHPF(bool on) { return Command("SetAdcHPF", {Code::AdcHpf, uint8_t(on ? 0 : 1)}); }
+bool tUSBbase::cmdSetAdcChanEnables(uint8_t mask) { return Command("cmdSetAdcChanEnables", {Code::AdcChanEnables, mask}); }
 
-void tUSBbase::SetAdcNormalInputs()
+bool tUSBbase::SetAdcNormalInputs()
 {
-    if (FirmwareVersion >= 1.0035) Command("SetAdcNormalInputs", {Code::AdcNormalInputs});
+    // Older firmware has no such command: nothing to send, nothing failed.
+    if (FirmwareVersion < 1.0035) return Opened;
+    return Command("SetAdcNormalInputs", {Code::AdcNormalInputs});
 }
 
-void tUSBbase::ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer)
+bool tUSBbase::ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer)
 {
-    if (!Opened) return;
+    if (!Opened) return false;
     const int c = chipHeader(code, address, count);
     UsbWrite(4);
     UsbRead(uint32_t(c));
     std::memcpy(buffer, RxBuffer, size_t(c));
-    CheckAck(tag);
+    return CheckAck(tag);
 }
 
-void tUSBbase::ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer)
+bool tUSBbase::ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer)
 {
-    if (!Opened) return;
+    if (!Opened) return false;
     const int c = chipHeader(code, address, count);
     std::memcpy(TxBuffer + 4, buffer, size_t(c));
     UsbWrite(uint32_t(c + 4));
-    CheckAck(tag);
+    return CheckAck(tag);
 }
 
-void tUSBbase::ReadProbeIDData(int address, int count, uint8_t* buffer)
+bool tUSBbase::ReadProbeIDData(int address, int count, uint8_t* buffer)
 {
-    ChipRead(Code::ReadProbeChip, "ReadProbeIDData()", address, count, buffer);
+    return ChipRead(Code::ReadProbeChip, "ReadProbeIDData()", address, count, buffer);
 }
-void tUSBbase::ReadProbe2IDData(int address, int count, uint8_t* buffer)
+bool tUSBbase::ReadProbe2IDData(int address, int count, uint8_t* buffer)
 {
-    ChipRead(Code::ReadProbe2Chip, "ReadProbe2IDData()", address, count, buffer);
+    return ChipRead(Code::ReadProbe2Chip, "ReadProbe2IDData()", address, count, buffer);
 }
-void tUSBbase::ReadPcbIDData(int address, int count, uint8_t* buffer)
+bool tUSBbase::ReadPcbIDData(int address, int count, uint8_t* buffer)
 {
-    ChipRead(Code::ReadPcbChip, "ReadPcbIDData()", address, count, buffer);
+    return ChipRead(Code::ReadPcbChip, "ReadPcbIDData()", address, count, buffer);
 }
-void tUSBbase::WriteProbeIDData(int address, int count, const uint8_t* buffer)
+bool tUSBbase::WriteProbeIDData(int address, int count, const uint8_t* buffer)
 {
-    ChipWrite(Code::WriteProbeChip, "WriteProbeIDData()", address, count, buffer);
+    return ChipWrite(Code::WriteProbeChip, "WriteProbeIDData()", address, count, buffer);
 }
-void tUSBbase::WriteProbe2IDData(int address, int count, const uint8_t* buffer)
+bool tUSBbase::WriteProbe2IDData(int address, int count, const uint8_t* buffer)
 {
-    ChipWrite(Code::WriteProbe2Chip, "WriteProbe2IDData()", address, count, buffer);
+    return ChipWrite(Code::WriteProbe2Chip, "WriteProbe2IDData()", address, count, buffer);
 }
-void tUSBbase::WritePcbIDData(int address, int count, const uint8_t* buffer)
+bool tUSBbase::WritePcbIDData(int address, int count, const uint8_t* buffer)
 {
-    ChipWrite(Code::WritePcbChip, "WritePcbIDData()", address, count, buffer);
+    return ChipWrite(Code::WritePcbChip, "WritePcbIDData()", address, count, buffer);
+}
+
+tUSBbase::BlockRead tUSBbase::ReadBlock(uint8_t* buffer, int32_t count)
+{
+    if (count < 0) throw ERangeError();
+    BlockRead r;
+    r.asked = count;
+    r.got = Opened ? int32_t(UsbRead(uint32_t(count))) : 0;
+    // Not a transfer error: the sweeps still stream, and the next block read takes them on.
+    if (r.got != count) {
+        Status = QStringLiteral("Incorrect count returned, %1/%2").arg(r.got).arg(count);
+        ReportError();
+    }
+    if (r.got > 0 && r.got <= count) std::memcpy(buffer, RxBuffer, size_t(r.got));
+    if (r.got >= 16 && r.got <= count &&
+        std::all_of(buffer + r.got - 16, buffer + r.got, [](uint8_t b) { return b == 0; }))
+        r.dropOut = true;
+    return r;
 }
 
 int32_t tUSBbase::ReadData(uint8_t* buffer, int32_t count, bool& dataOK)
 {
-    dataOK = true;
-    if (count < 0) throw ERangeError();
-    const int32_t got = Opened ? int32_t(UsbRead(uint32_t(count))) : 0;
-    // Not a transfer error: the sweeps still stream, and the next block read takes them on.
-    if (got != count) {
-        Status = QStringLiteral("Incorrect count returned, %1/%2").arg(got).arg(count);
-        ReportError();
-    }
-    if (got > 0 && got <= count) std::memcpy(buffer, RxBuffer, size_t(got));
-    if (got >= 16 && got <= count && std::all_of(buffer + got - 16, buffer + got, [](uint8_t b) { return b == 0; }))
-        dataOK = false;
-    return got;
+    const BlockRead r = ReadBlock(buffer, count);
+    dataOK = !r.dropOut;
+    return r.got;
 }
 
-bool tUSBbase::ReadWholeBlock(uint8_t* buffer, int32_t count)
-{
-    bool dataOK = false;
-    const int32_t got = ReadData(buffer, count, dataOK);
-    return dataOK && got == count;
-}
+bool tUSBbase::ReadWholeBlock(uint8_t* buffer, int32_t count) { return ReadBlock(buffer, count).Usable(); }
 
 char tUSBbase::HexDigit(int nibble) { return "0123456789ABCDEF"[nibble & 15]; }

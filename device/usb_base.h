@@ -52,44 +52,59 @@ public:
     QString GetPcbID();
     QString GetUSBProductID();
 
-    // Commands
-    void SetRelaysChan1(uint8_t relays);
-    void SetRelaysChan2(uint8_t relays);
-    void SetAmp1PowerOn();
-    void SetAmp1PowerOff();
-    void SetAmp2PowerOn();
-    void SetAmp2PowerOff();
-    void WriteDacRam(const uint8_t* buffer, int n);
-    void SetDacRamPage(uint8_t page, uint8_t bank);
-    void SetAttenuator1(uint8_t value);
-    void SetAttenuator2(uint8_t value);
-    void SetAttenuator3(uint8_t value);
-    void SetAttenuator4(uint8_t value);
-    void SetDac1Active(bool on);
-    void SetDac2Active(bool on);
-    void SetAdcActive(bool on);
-    void SetDataLength(int32_t n);
-    void SetSweepNum(int32_t n);
-    void SetDacChanEnables(uint8_t mask);
-    void SetAdcMUX(uint8_t n);
-    void Go();
-    void Stop();
-    void SetLowPowerMode();
-    void Use25KHz();
-    void SetAdcDataLength(int32_t n);  // n div 64 in 0..255, else ERangeError and nothing sent
-    void SetAdcSweepNum(int32_t n);    // 0..255, else ERangeError
-    void SetAdcDelayCount(int32_t n);  // 0..255, else ERangeError
-    void SetAdcHPF(bool on);
-    void cmdSetAdcChanEnables(uint8_t mask);
-    void SetAdcNormalInputs();
+    // Commands and identity-chip transfers: true when the exchange succeeded (its acknowledgement,
+    // and a chip read's data bytes, came whole and right). A failure has already been reported
+    // (Status, ErrorCount). While the link is not open nothing is sent and the result is false.
+    // WriteDacRam has no acknowledgement: true when the link is open.
+    bool SetRelaysChan1(uint8_t relays);
+    bool SetRelaysChan2(uint8_t relays);
+    bool SetAmp1PowerOn();
+    bool SetAmp1PowerOff();
+    bool SetAmp2PowerOn();
+    bool SetAmp2PowerOff();
+    bool WriteDacRam(const uint8_t* buffer, int n);
+    bool SetDacRamPage(uint8_t page, uint8_t bank);
+    bool SetAttenuator1(uint8_t value);
+    bool SetAttenuator2(uint8_t value);
+    bool SetAttenuator3(uint8_t value);
+    bool SetAttenuator4(uint8_t value);
+    bool SetDac1Active(bool on);
+    bool SetDac2Active(bool on);
+    bool SetAdcActive(bool on);
+    bool SetDataLength(int32_t n);
+    bool SetSweepNum(int32_t n);
+    bool SetDacChanEnables(uint8_t mask);
+    bool SetAdcMUX(uint8_t n);
+    bool Go();
+    bool Stop();
+    bool SetLowPowerMode();
+    bool Use25KHz();
+    bool SetAdcDataLength(int32_t n);  // n div 64 in 0..255, else ERangeError and nothing sent
+    bool SetAdcSweepNum(int32_t n);    // 0..255, else ERangeError
+    bool SetAdcDelayCount(int32_t n);  // 0..255, else ERangeError
+    bool SetAdcHPF(bool on);
+    bool cmdSetAdcChanEnables(uint8_t mask);
+    bool SetAdcNormalInputs();
 
     // Identity-chip memory: at most 32 bytes per call at a 16-bit address.
-    void ReadProbeIDData(int address, int count, uint8_t* buffer);
-    void ReadProbe2IDData(int address, int count, uint8_t* buffer);
-    void ReadPcbIDData(int address, int count, uint8_t* buffer);
-    void WriteProbeIDData(int address, int count, const uint8_t* buffer);
-    void WriteProbe2IDData(int address, int count, const uint8_t* buffer);
-    void WritePcbIDData(int address, int count, const uint8_t* buffer);
+    bool ReadProbeIDData(int address, int count, uint8_t* buffer);
+    bool ReadProbe2IDData(int address, int count, uint8_t* buffer);
+    bool ReadPcbIDData(int address, int count, uint8_t* buffer);
+    bool WriteProbeIDData(int address, int count, const uint8_t* buffer);
+    bool WriteProbe2IDData(int address, int count, const uint8_t* buffer);
+    bool WritePcbIDData(int address, int count, const uint8_t* buffer);
+
+    // One read of an ADC block: how many bytes were asked for and came, and whether the block is
+    // a drop-out (its last 16 bytes all zero).
+    struct BlockRead {
+        int32_t asked = 0;
+        int32_t got = 0;
+        bool dropOut = false;
+        bool Whole() const { return got == asked; }
+        // Whole and no drop-out: the rule of a block that may be averaged or judged.
+        bool Usable() const { return Whole() && !dropOut; }
+    };
+    BlockRead ReadBlock(uint8_t* buffer, int32_t count);
 
     // Reads count bytes of the ADC stream into buffer; dataOK false for a drop-out block.
     int32_t ReadData(uint8_t* buffer, int32_t count, bool& dataOK);
@@ -113,15 +128,15 @@ private:
     // shows as one), or a query's reply short. Sets Status, reports it, then (Purge) purges the
     // receive queue so that the next exchange starts clean. Not for the ADC block read's short
     // count: the stream goes on after it.
-    void TransferError(const QString& text, AfterError after);
-    void CheckAck(const QString& tag, AfterError after = AfterError::Purge);
+    bool TransferError(const QString& text, AfterError after);  // false
+    bool CheckAck(const QString& tag, AfterError after = AfterError::Purge);
     QString SignOn();
     // Sends a query and reads its reply into RxBuffer (cleared first); false, with the error
     // reported, when fewer bytes came.
     bool Query(uint8_t code, int replyLength);
     QString FirmwareReply(bool& complete);
     QString RomSerial(uint8_t code);
-    void Command(const QString& tag, std::initializer_list<uint8_t> packet, AfterError after = AfterError::Purge);
-    void ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer);
-    void ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer);
+    bool Command(const QString& tag, std::initializer_list<uint8_t> packet, AfterError after = AfterError::Purge);
+    bool ChipRead(uint8_t code, const QString& tag, int address, int count, uint8_t* buffer);
+    bool ChipWrite(uint8_t code, const QString& tag, int address, int count, const uint8_t* buffer);
 };
