@@ -73,8 +73,9 @@ void TForm1::AdcNoiseDistBtnClick()
                                               MsgType::Confirmation, mbYes | mbNo) == mrYes;
     ButtonTestFrame frame(*this, ui->Chart1, QString());
 
-    // The ADC set-up for one 640-frame two-channel sweep; the DACs are not touched.
-    const auto InitAdcForNoise = [this] {
+    // The ADC set-up for one 640-frame two-channel sweep; the DACs are not touched. The
+    // amplifier chosen sets only the multiplexer.
+    const auto InitAdcForNoise = [this, amp = frame.Amp()] {
         USB->Use25KHz();
         USB->SetAdcActive(true);
         USB->SetAdcHPF(true);
@@ -86,7 +87,7 @@ void TForm1::AdcNoiseDistBtnClick()
         USB->SetAdcSweepNum(1);
         USB->cmdSetAdcChanEnables(3);
         USB->SetAdcNormalInputs();
-        USB->SetAdcMUX(Amp1Selected ? 0 : 1);
+        SelectAdcMux(amp);
         Sleep(100);
     };
 

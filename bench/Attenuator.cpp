@@ -147,9 +147,9 @@ StepResult TForm1::AttenuatorStep(int amp, double& slope, double& correl)
 
 void TForm1::AttenuatorBtnClick()
 {
-    const int amp = SelectedAmp();
     // The chart shows level against level, from its first repaint on.
     ButtonTestFrame frame(*this, ui->FFTchart, QString(), true, FrameAxis{-120, 0, QStringLiteral("dB")});
+    const int amp = frame.Amp();
 
     PowerOnAmp(amp);
     Sleep(300);
@@ -175,5 +175,5 @@ void TForm1::AttenuatorBtnClick()
     const double correl = Statistics1.Regression();
     const QString line = QString(Passes(slope, correl) ? "Pass" : "Fail") + ResultText(slope, correl);
     SetStatusText(line);
-    AppendCheckLog("Attenuator test", line);
+    AppendCheckLog("Attenuator test", amp, line);
 }

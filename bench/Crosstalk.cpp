@@ -22,8 +22,8 @@ constexpr uint8_t ChannelBAttenuation = 30;
 void TForm1::CrosstalkBtnClick()
 {
     if (TestRunning()) return;  // a click that waited while another test let messages through
-    const int amp = SelectedAmp();
     ButtonTestFrame frame(*this, ui->Chart1, QString());
+    const int amp = frame.Amp();
 
     PowerOnAmp(amp);
     Sleep(300);

@@ -170,8 +170,8 @@ StepResult TForm1::FrequencyStep(int amp, int& lowCut, int& highCut)
 
 void TForm1::FrequencyBtnClick()
 {
-    const int amp = SelectedAmp();
     ButtonTestFrame frame(*this, ui->FFTchart, "Frequency Response");
+    const int amp = frame.Amp();
     ui->ProgressBar1->setValue(0);
 
     PowerOnAmp(amp);
@@ -221,5 +221,5 @@ void TForm1::FrequencyBtnClick()
 
     const QString line = StimLine(pass1, 1, low1, high1) + ";   " + StimLine(pass2, 2, low2, high2);
     SetStatusText(line);
-    AppendCheckLog("Frequency test", line);
+    AppendCheckLog("Frequency test", amp, line);
 }

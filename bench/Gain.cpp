@@ -159,12 +159,12 @@ StepResult TForm1::GainStep(int amp, double& hiGain, double& loGain)
 void TForm1::GainCheckBtnClick()
 {
     if (TestRunning()) return;  // a click that waited while another test let messages through
-    const int amp = SelectedAmp();
     ButtonTestFrame frame(*this, ui->FFTchart, "Gain test", false);  // clears only Series1 and SignalSpec
+    const int amp = frame.Amp();
     const GainOutcome g = MeasureGains(*this, amp, Caller::GainCheck);
     // The low-gain trace sits 0.5 to the right and 0.5 dB up, off the high-gain abscissae.
     for (int b = 1; b <= 204; ++b) Series1->AddXY(b / 20.4 + 0.5, AdcData2[b + 1] / 100.0 + 0.5);
     const QString line = QString(g.pass ? "Pass" : "Fail") + g.text;
     SetStatusText(line);
-    AppendCheckLog("Gain Check", line);
+    AppendCheckLog("Gain Check", amp, line);
 }

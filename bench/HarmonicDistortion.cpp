@@ -83,7 +83,7 @@ StepResult TForm1::HarmonicDistortionStep(int amp, double& second, double& third
 void TForm1::THDbtnClick()
 {
     ButtonTestFrame frame(*this, ui->Chart1, "THD, ave=100, FFT spectrum");
-    const int amp = SelectedAmp();
+    const int amp = frame.Amp();
     PowerOnAmp(amp);
     Sleep(300);
     PowerUpAdcDac();

@@ -122,7 +122,7 @@ void TForm1::IMDbtnClick()
 {
     ButtonTestFrame frame(*this, ui->Chart1, "IMD, ave=200, FFT spectrum");
     ui->ProgressBar1->setValue(0);
-    const int amp = SelectedAmp();
+    const int amp = frame.Amp();
     PowerOnAmp(amp);
     Sleep(300);
     PowerUpAdcDac();

@@ -135,7 +135,7 @@ void TForm1::ADCnoiseBtnClick()
     USB->SetAdcSweepNum(1);
     USB->cmdSetAdcChanEnables(3);
     USB->SetAdcNormalInputs();
-    USB->SetAdcMUX(Amp1Selected ? 0 : 1);
+    SelectAdcMux(frame.Amp());
     Sleep(1500);
 
     // One sweep of 640 frames: the first 128 are read and dropped, the last 512 kept. A kept
@@ -166,7 +166,7 @@ void TForm1::ADCnoiseBtnClick()
 void TForm1::AmpNoiseBtnClick()
 {
     ButtonTestFrame frame(*this, ui->Chart1, "Amp noise floor, ave=50, FFT spectrum");
-    const int amp = SelectedAmp();
+    const int amp = frame.Amp();
     PowerOnAmp(amp);
     Sleep(300);
     ui->ProgressBar1->setValue(0);

@@ -26,9 +26,9 @@ void TForm1::StimulusOutputBtnClick()
     if (TestRunning()) return;  // a click that waited while another test let messages through
     const TestGuard guard(*this);  // the test runs from its question on
     dialogs().ShowMessage("A 0.2v pk/pk signal will be output from each stimulus output.");
-    const int amp = SelectedAmp();
     {
         ButtonTestFrame frame(*this, nullptr, QString());  // the chart's axes stay as they are
+        const int amp = frame.Amp();
         for (int s = 0; s < ui->FFTchart->SeriesCount(); ++s) ui->FFTchart->Series(s)->Clear();
         SetStatusText("Stimulus outputs");
         ProcessMessages();
@@ -62,7 +62,7 @@ void TForm1::StimulusOutputBtnClick()
         USB->Stop();
         LowPower();
 
-        AppendCheckLog("Stimulus output", QString(), false);
+        AppendCheckLog("Stimulus output");
     }  // the frame ends here, before the status is cleared
     SetStatusText(QString());
 }

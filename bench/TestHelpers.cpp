@@ -199,7 +199,7 @@ int TForm1::AveragedCapture(const CaptureParams& p, TDoubleArray* average)
 
 ButtonTestFrame::ButtonTestFrame(TForm1& f, TChart* chart, const QString& title, bool clearAllSeries,
                                  const FrameAxis& axis)
-    : form(f), guard(f)
+    : form(f), amp(f.SelectedAmp()), guard(f)
 {
     form.DisableButtons();
     form.SetStatusText(QString());
@@ -232,10 +232,18 @@ void TForm1::PlotSpectrum(TChartSeries* series, const TDoubleArray& spectrum, do
     for (int b = 1; b <= 204; ++b) series->AddXY(b / 20.4, spectrum[b + 1] / 100.0 + offset);
 }
 
-void TForm1::AppendCheckLog(const QString& title, const QString& resultLine, bool withAmpAndResult)
+namespace {
+// The block whole or not at all.
+void AppendLogBlock(const QString& title, const QStringList& body)
 {
-    QStringList lines{"", title + "  @ " + DateTimeToStr(Now())};
-    if (withAmpAndResult) lines << (Amp1Selected ? "Amplifier 1" : "Amplifier 2") << resultLine;
-    lines << "----------------";
-    WriteLinesToFile(AppDir + LogFileName, lines, true);  // the block whole or not at all
+    const QStringList lines = QStringList{"", title + "  @ " + DateTimeToStr(Now())} + body + QStringList{"----------------"};
+    WriteLinesToFile(AppDir + LogFileName, lines, true);
 }
+}  // namespace
+
+void TForm1::AppendCheckLog(const QString& title, int amp, const QString& resultLine)
+{
+    AppendLogBlock(title, {amp == 1 ? "Amplifier 1" : "Amplifier 2", resultLine});
+}
+
+void TForm1::AppendCheckLog(const QString& title) { AppendLogBlock(title, {}); }

@@ -160,6 +160,8 @@ public:
     static uint8_t MaskA(int amp) { return amp == 1 ? 1 : 4; }
     static uint8_t MaskB(int amp) { return amp == 1 ? 2 : 8; }
     static uint8_t MaskBoth(int amp) { return amp == 1 ? 3 : 12; }
+    // The amplifier the radio buttons choose now (1 or 2). A button test takes it once, through
+    // its ButtonTestFrame, and passes that amplifier on.
     int SelectedAmp() const { return Amp1Selected ? 1 : 2; }
     // Uploads DacWave[1..512] (or another wave) into page p (low bytes) and p+1 (high bytes),
     // each page's pair of 256-byte writes repeated `repeats` times (4 for a 2048-sample DAC
@@ -174,8 +176,11 @@ public:
     // Plots 204 points b = 1..204 at x = b/20.4, y = element b+1 / 100 + offset.
     void PlotSpectrum(TChartSeries* series, const TSmallIntArray& spectrum, double offset = 0.0);
     void PlotSpectrum(TChartSeries* series, const TDoubleArray& spectrum, double offset = 0.0);
-    // The log block of the system checks (empty line, title @ time, amplifier, result, dashes).
-    void AppendCheckLog(const QString& title, const QString& resultLine, bool withAmpAndResult = true);
+    // The log block of the system checks: an empty line, title @ time, "Amplifier 1" or
+    // "Amplifier 2" for amp (the one the check measured), the result line, dashes.
+    void AppendCheckLog(const QString& title, int amp, const QString& resultLine);
+    // The block without amplifier and result lines (the stimulus output check).
+    void AppendCheckLog(const QString& title);
     void ProcessMessages();
     bool TestRunning() const { return testDepth > 0; }
     // No test running, no modal window open (ModalWindowsOpen, platform/Dialogs.h), no pop-up
@@ -282,8 +287,9 @@ struct FrameAxis {
     QString title = QStringLiteral("kHz");
 };
 
-// The frame of every button test, for its scope: it marks the test as running, disables the
-// buttons, clears the status, sets the chart's bottom axis and title (an empty title leaves
+// The frame of every button test, for its scope: it takes the amplifier chosen (Amp(): the one
+// the test measures and names from start to end, whatever is clicked while it runs), marks the
+// test as running, disables the buttons (the amplifier choice stays enabled), clears the status, sets the chart's bottom axis and title (an empty title leaves
 // it), shows the hour-glass, clears the page's series (clearAllSeries false: only the first
 // two series of FFTchart, the signal and Series1) and lets pending messages be processed once, so
 // the cleared chart repaints. Leaving the scope, also by an exception, enables the buttons,
@@ -296,8 +302,11 @@ public:
     ButtonTestFrame(const ButtonTestFrame&) = delete;
     ButtonTestFrame& operator=(const ButtonTestFrame&) = delete;
 
+    int Amp() const { return amp; }
+
 private:
     TForm1& form;
+    const int amp;
     TestGuard guard;
 };
 

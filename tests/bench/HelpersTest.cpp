@@ -207,16 +207,17 @@ TEST_F(BenchTest, SpectrumPlotHas204PointsUpTo10kHz)
     EXPECT_DOUBLE_EQ(f.LineSeries1->YValue(19), -12.5 * 21 / 100.0 + 6.0);
 }
 
-TEST_F(BenchTest, CheckLogBlockFollowsTheAmplifierChoice)
+// The block names the amplifier the check measured, whatever the radio buttons show by then.
+TEST_F(BenchTest, CheckLogBlockNamesTheAmplifierMeasured)
 {
     const QDateTime at(QDate(2024, 3, 5), QTime(14, 7, 9));
     SetClockHook([at] { return at; });
     TForm1& f = Start();
     const int before = LogLines().size();
 
-    f.Amp1Selected = false;
-    f.AppendCheckLog("Gain Check", "Pass  HiGain = 0.00dB");
-    f.AppendCheckLog("Stimulus output", "", false);
+    ASSERT_TRUE(f.Amp1Selected);
+    f.AppendCheckLog("Gain Check", 2, "Pass  HiGain = 0.00dB");
+    f.AppendCheckLog("Stimulus output");
 
     const QStringList added = LogLines().mid(before);
     const QString stamp = DateTimeToStr(at);

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -40,13 +41,17 @@ inline QString SequenceRow(const SimAccess::Entry& e)
 }
 
 // Records from its construction on (the trace is cleared then): the unit's trace, and each
-// wait at its place in it.
+// wait at its place in it. `onWait`, when given, runs at each wait after it is recorded: a test
+// acts there at a known point of the measurement.
 class SequenceRecorder {
 public:
-    explicit SequenceRecorder(const SimAccess& s) : sim(s)
+    explicit SequenceRecorder(const SimAccess& s, std::function<void()> onWait = {}) : sim(s)
     {
         sim.ClearTrace();
-        NoWaits::Observe([this](unsigned ms) { waits.push_back({size_t(sim.TraceCount()), ms}); });
+        NoWaits::Observe([this, onWait = std::move(onWait)](unsigned ms) {
+            waits.push_back({size_t(sim.TraceCount()), ms});
+            if (onWait) onWait();
+        });
     }
     ~SequenceRecorder() { NoWaits::Observe({}); }
     SequenceRecorder(const SequenceRecorder&) = delete;
