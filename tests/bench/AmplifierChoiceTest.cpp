@@ -15,11 +15,6 @@ namespace {
 
 class AmplifierChoiceTest : public BenchTest {
 protected:
-    void SetUp() override
-    {
-        BenchTest::SetUp();
-        SetModalHook([](QDialog&) { return 0; });  // the noise distribution's result window
-    }
     SimAccess sim;
 };
 
@@ -47,6 +42,7 @@ TEST_F(AmplifierChoiceTest, TheOtherAmplifierClickedWhileATestRunsChangesNeither
         {"AdcNoiseDistBtn", nullptr},  // the chosen amplifier sets only its multiplexer
     };
     TForm1& f = Start("nominal.ini", {TestAccessCode});
+    SetModalHook([](QDialog&) { return 0; });  // the noise distribution's result window, closed at once
     const auto choose = [&f](int amp) { (amp == 1 ? f.ui->RadioButton1 : f.ui->RadioButton2)->click(); };
     for (const auto& c : cases)
         for (int amp = 1; amp <= 2; ++amp) {
