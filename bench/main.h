@@ -289,8 +289,8 @@ struct FrameAxis {
 
 // The frame of every button test, for its scope: it takes the amplifier chosen (Amp(): the one
 // the test measures and names from start to end, whatever is clicked while it runs), marks the
-// test as running, disables the buttons (the amplifier choice stays enabled), clears the status, sets the chart's bottom axis and title (an empty title leaves
-// it), shows the hour-glass, clears the page's series (clearAllSeries false: only the first
+// test as running, disables the buttons (the amplifier choice stays enabled), clears the
+// status, sets the chart's bottom axis and title (an empty title leaves it), shows the hour-glass, clears the page's series (clearAllSeries false: only the first
 // two series of FFTchart, the signal and Series1) and lets pending messages be processed once, so
 // the cleared chart repaints. Leaving the scope, also by an exception, enables the buttons,
 // restores the cursor and ends the test, so the window stays usable and closable.
