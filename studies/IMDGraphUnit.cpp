@@ -1,6 +1,8 @@
 #include "IMDGraphUnit.h"
 #include "ImdSetUp.h"
 
+#include "AdcBurst.h"
+
 #include "Bins.h"
 #include "Chart.h"
 #include "Dialogs.h"
@@ -384,21 +386,22 @@ void TIMDgraphForm::Rounds()
     // about 65,000 full-scale sweeps, below the auto-stop number's maximum.
     std::array<int64_t, 512> sums{};  // Aves was zeroed by Start
     std::array<uint8_t, BlockBytes> block{};
-    bool ok = false;
+    // A block that is not usable is left out and not counted.
+    const auto add = [&](const AdcBurst::Block& b) {
+        if (!b.Usable()) return;
+        for (size_t n = 0; n < 512; ++n) sums[n] += AdcSample(b.data + 2 * n);
+        ++Aves;
+    };
     while (true) {
-        usb.Go();
-        usb.ReadData(block.data(), BlockBytes, ok);
-        usb.ReadData(block.data(), BlockBytes, ok);
+        AdcBurst burst(usb);
+        burst.Skip(block.data(), BlockBytes);
+        burst.Skip(block.data(), BlockBytes);
         for (int r = 0; r < KeptReads; ++r) {
             Sleep(1);
-            // A drop-out, or a block that came short, is left out and not counted.
-            if (!usb.ReadWholeBlock(block.data(), BlockBytes)) continue;
-            for (size_t n = 0; n < 512; ++n)
-                sums[n] += int16_t(uint16_t((block[2 * n] << 8) | block[2 * n + 1]));
-            ++Aves;
+            burst.Keep(block.data(), BlockBytes, add);
         }
-        usb.ReadData(block.data(), BlockBytes, ok);
-        usb.Stop();
+        burst.Skip(block.data(), BlockBytes);
+        burst.Stop();
 
         // Nothing to show or divide by until a sweep was good.
         const int32_t aves = Aves;

@@ -1,4 +1,6 @@
 #include "IMDMappingUnit.h"
+
+#include "AdcBurst.h"
 #include "Forms.h"
 #include "ImdSetUp.h"
 
@@ -388,18 +390,19 @@ int TIMDmappingForm::Burst(std::array<int64_t, 512>& sums)
 {
     tUSBbase& usb = *owner.USB;
     std::array<uint8_t, BlockBytes> block{};
-    bool ok = false;
     sums.fill(0);
     int good = 0;
-    usb.Go();
-    for (int i = 0; i < 2; ++i) usb.ReadData(block.data(), BlockBytes, ok);
+    AdcBurst burst(usb);
+    for (int i = 0; i < 2; ++i) burst.Skip(block.data(), BlockBytes);
     for (int i = 0; i < KeptReads; ++i) {
         Sleep(1);
-        if (!usb.ReadWholeBlock(block.data(), BlockBytes)) continue;  // a dropped or short block adds nothing
-        for (int n = 0; n < Samples; ++n) sums[size_t(n)] += int16_t(uint16_t(block[size_t(2 * n)] << 8 | block[size_t(2 * n + 1)]));
-        ++good;
+        burst.Keep(block.data(), BlockBytes, [&](const AdcBurst::Block& b) {
+            if (!b.Usable()) return;  // a block that is not usable adds nothing
+            for (int n = 0; n < Samples; ++n) sums[size_t(n)] += AdcSample(b.data + 2 * n);
+            ++good;
+        });
     }
-    usb.Stop();
+    burst.Stop();
     Sleep(50);
     return good;
 }

@@ -1,5 +1,7 @@
 #include "RealTimeADCunit.h"
 
+#include "AdcBurst.h"
+
 #include "Bins.h"
 #include "Forms.h"
 #include "ui_RealTimeADCunit.h"
@@ -183,23 +185,25 @@ void TRealTimeADCForm::Rounds(bool dacs)
     usb.SetAdcSweepNum(1);
     Sweeps = 0;
     while (true) {
-        usb.Go();
+        AdcBurst burst(usb);
         Sleep(1);
         // Zeroed for each sweep: a short read (the unit unplugged, say) fills only what came,
-        // and a read of fewer than 16 bytes is still taken as good, so the rest of the sweep
-        // shows zeros, never what the last read or the stack left there.
+        // and a read of fewer than 16 bytes is still shown, so the rest of the sweep shows
+        // zeros, never what the last read or the stack left there. A drop-out, or a sweep out of
+        // step with the stream, is not shown.
         std::array<uint8_t, 2 * SweepSamples> block{};
-        bool good = true;
-        usb.ReadData(block.data(), int32_t(block.size()), good);
+        bool good = false;
+        burst.Keep(block.data(), int32_t(block.size()), [&](const AdcBurst::Block& b) {
+            good = b.inStep && !b.read.dropOut;
+            if (good)
+                for (int n = 1; n <= SweepSamples; ++n) AdcData[n] = AdcSample(b.data + 2 * (n - 1));
+        });
         if (good) {
             int64_t sum = 0;
-            for (int n = 1; n <= SweepSamples; ++n) {
-                AdcData[n] = int16_t(uint16_t((block[2 * n - 2] << 8) | block[2 * n - 1]));
-                sum += AdcData[n];
-            }
+            for (int n = 1; n <= SweepSamples; ++n) sum += AdcData[n];
             ++Sweeps;
             DCMean = double(sum) / SweepSamples;
-            usb.Stop();
+            burst.Stop();
             worker.Display([this] { PlotData(); });
             Sleep(10);
         }
