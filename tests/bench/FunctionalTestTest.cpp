@@ -388,7 +388,7 @@ TEST_F(FunctionalTestTest, AGoWithoutAcknowledgementMeasuresNothing)
     Close();
     QFile::remove(AppPath("USBKestrumTest.csv"));
 
-    Start(WriteUnit(dir, ReadFileText(UnitFile("nominal-noamp2.ini")) + "\n[Faults]\nNoAck=Go\n", "noack-go.ini"));
+    Start(UnitWith({"Amp2=0"}, "noack-go.ini"));
     Click("FunctionalTestBtn");
     const QStringList memo = Memo();
     EXPECT_TRUE(memo.contains("Amplifier 2 absent.")) << Text(memo);
