@@ -173,11 +173,21 @@ bool IsBlankRecord(const uint8_t* b, int n)
     return true;
 }
 
+namespace {
+// The text of a record's field in a listing: its value, or NotReadText when it lies in a block
+// whose read failed.
+struct FieldText {
+    ChipBlocks failed;
+    QString operator()(int offset, int width, const QString& value) const
+    {
+        return FieldRead(failed, offset, width) ? value : NotReadText;
+    }
+};
+}  // namespace
+
 QStringList PcbRunHeader(const QString& romId, const TPcbIDData& r, ChipBlocks failed)
 {
-    const auto field = [failed](int offset, int width, const QString& value) {
-        return FieldRead(failed, offset, width) ? value : NotReadText;
-    };
+    const FieldText field{failed};
     const auto flag = [&field](int offset, bool on, const char* set, const char* clear) {
         return field(offset, 2, QString::fromLatin1(on ? set : clear));
     };
@@ -204,10 +214,7 @@ QStringList PcbRunHeader(const QString& romId, const TPcbIDData& r, ChipBlocks f
 QStringList PcbListing(const QString& romId, const TPcbIDData& r, ChipBlocks failed)
 {
     const auto enabled = [](bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); };
-    // A field's value, or NotReadText when it lies in a block whose read failed.
-    const auto field = [failed](int offset, int width, const QString& value) {
-        return FieldRead(failed, offset, width) ? value : NotReadText;
-    };
+    const FieldText field{failed};
     QStringList lines;
     lines << "ROM ID = " + romId;
     lines << "EEPROM ID = " + field(oEepromID, 13, r.EepromID);

@@ -24,25 +24,14 @@ QString DumpRoot() { return AppDir + DumpFolderName; }
 // The whole of a dump file of the size its kind expects; empty after a refusal (shown).
 QByteArray ReadDump(const QString& path, qint64 expected, const QString& kind)
 {
-    if (const QString refusal = NotARegularFile(path); !refusal.isEmpty()) {
-        dialogs().MessageDlg(refusal, MsgType::Error, mbOK);
-        return {};
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    const qint64 size = f.size();
-    if (size != expected) {
+    const WholeFileRead read = ReadWholeFile(path, [&](qint64 size) {
         // One substitution for all: a %n in the path is never read again.
-        dialogs().MessageDlg(QStringLiteral("\"%1\" is not %2 dump: it holds %3 bytes, not %4.")
-                                 .arg(QDir::toNativeSeparators(path), kind, QString::number(size), QString::number(expected)),
-                             MsgType::Error, mbOK);
-        return {};
-    }
-    const QByteArray bytes = f.readAll();
-    if (bytes.size() != expected)
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    return bytes;
+        return size == expected ? QString()
+                                : QStringLiteral("\"%1\" is not %2 dump: it holds %3 bytes, not %4.")
+                                      .arg(QDir::toNativeSeparators(path), kind, QString::number(size), QString::number(expected));
+    });
+    if (read.Refused()) dialogs().MessageDlg(read.refusal, MsgType::Error, mbOK);
+    return read.bytes;
 }
 
 }  // namespace

@@ -85,30 +85,23 @@ void TViewRawFilesForm::closeEvent(QCloseEvent* e)
 bool TViewRawFilesForm::LoadRawFile(const QString& name)
 {
     const QString shown = QDir::toNativeSeparators(name);
-    if (const QString refusal = NotARegularFile(name); !refusal.isEmpty()) {
-        dialogs().MessageDlg(refusal, MsgType::Error, mbOK);
-        return false;
-    }
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, f.errorString()));
-    const qint64 size = f.size();
-    QString refusal;
-    if (size > MaxFileBytes)
-        refusal = QStringLiteral("\"%1\" is not a raw capture: it holds %2 bytes, more than %3.")
-                      .arg(shown, QString::number(size), QString::number(MaxFileBytes));
-    else if (size < 2 * BlockBytes)
-        refusal = QStringLiteral("\"%1\" holds %2 bytes: a raw capture needs at least two blocks of %3 bytes.")
-                      .arg(shown, QString::number(size), QString::number(BlockBytes));
-    if (!refusal.isEmpty()) {
-        dialogs().MessageDlg(refusal, MsgType::Error, mbOK);
+    WholeFileRead read = ReadWholeFile(name, [&](qint64 size) {
+        if (size > MaxFileBytes)
+            return QStringLiteral("\"%1\" is not a raw capture: it holds %2 bytes, more than %3.")
+                .arg(shown, QString::number(size), QString::number(MaxFileBytes));
+        if (size < 2 * BlockBytes)
+            return QStringLiteral("\"%1\" holds %2 bytes: a raw capture needs at least two blocks of %3 bytes.")
+                .arg(shown, QString::number(size), QString::number(BlockBytes));
+        return QString();
+    });
+    if (read.Refused()) {
+        dialogs().MessageDlg(read.refusal, MsgType::Error, mbOK);
         return false;
     }
     // 1. The whole file; bytes after the last whole block are not shown.
     fileName = name;
-    stream = f.readAll();
-    if (stream.size() != size)
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, f.errorString()));
+    stream = std::move(read.bytes);
+    const qint64 size = stream.size();
     currentBlock = 0;
     lastBlock = int32_t(size / BlockBytes) - 1;
     ui->TrackBar1->setValue(0);

@@ -1,6 +1,21 @@
 #include "ZeltUtils.h"
 #include "Files.h"
 
+namespace {
+// The log is started anew at every start, so a program folder set up with writable files but
+// no room for new ones, or a full disk where the new log fits in the old one's blocks, must not
+// stop the program: such a log is written in place (its old bytes put back when the new ones do
+// not all go in). Every other whole file keeps its all-or-nothing write.
+void StartFileAnew(const QString& FileName, const QByteArray& bytes)
+{
+    try {
+        WriteWholeFile(FileName, bytes);
+    } catch (const ENoRoomForTemporaryFile&) {
+        WriteInPlace(FileName, bytes);
+    }
+}
+}  // namespace
+
 void WriteLineToFile(const QString& FileName, const QString& Line, bool Append)
 {
     WriteLinesToFile(FileName, QStringList{Line}, Append);
@@ -14,7 +29,5 @@ void WriteLinesToFile(const QString& FileName, const QStringList& Lines, bool Ap
     if (Append)
         AppendWholeRecord(FileName, bytes);
     else
-        // A file started anew (the log, at each start) replaces the old one only once written; in a
-        // folder that takes no new file, while the file itself can be written, it is written in place.
-        WriteWholeFile(FileName, bytes, IfNoTemporaryFile::WriteInPlace);
+        StartFileAnew(FileName, bytes);
 }

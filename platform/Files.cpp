@@ -1,78 +1,224 @@
 #include "Files.h"
-#include "Exceptions.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-EInOutError CannotWrite(const QString& path, const QString& reason) { return EInOutError(CannotWriteText(path, reason)); }
+QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Writes every byte to the file and flushes it; false when the file did not take them all, the
-// reason then in file.errorString(). Qt reports a write that the disk cut short as a short
-// count with no error ("Unknown error"), so what is left is written again: the system refuses
-// that write with its reason ("No space left on device"), and Qt reports it. A flush cut short
-// likewise tells why only when it is tried again.
-bool WriteAll(QFileDevice& file, QByteArrayView bytes)
+EInOutError CannotWrite(const QString& path, int error) { return EInOutError(CannotWriteText(path, SystemReason(error))); }
+EInOutError NotAFile(const QString& path) { return EInOutError(CannotWriteText(path, NotARegularFileReason())); }
+
+// The links the system follows in one name before it gives up (ELOOP).
+constexpr int MaxLinks = 40;
+
+// A name resolved by the system: `full` is the file itself (no link), in a folder whose links
+// and ".." the system resolved; `error` is the system's reason when it could not be resolved.
+struct Resolved {
+    QByteArray full;
+    bool exists = false;
+    struct stat st {};
+    int error = 0;
+
+    bool Regular() const { return exists && S_ISREG(st.st_mode); }
+    bool CharacterDevice() const { return exists && S_ISCHR(st.st_mode); }
+    QByteArray Folder() const { return full.left(std::max<qsizetype>(full.lastIndexOf('/'), 1)); }
+    QByteArray Leaf() const { return full.mid(full.lastIndexOf('/') + 1); }
+};
+
+QByteArray FolderOf(const QByteArray& name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+}
+
+QByteArray Joined(const QByteArray& folder, const QByteArray& leaf) { return folder.endsWith('/') ? folder + leaf : folder + '/' + leaf; }
+
+// The system's own resolution (realpath), taken further only where it says "no such file": a
+// dangling link leads to its target, and a missing last part is that name in its folder.
+Resolved Resolve(const QString& path)
+{
+    Resolved r;
+    QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty()) return r.error = ENOENT, r;
+    for (int links = 0;;) {
+        if (char* real = ::realpath(name.constData(), nullptr)) {
+            r.full = real;
+            std::free(real);
+            if (::lstat(r.full.constData(), &r.st) != 0) r.error = errno;
+            r.exists = r.error == 0;
+            return r;
+        }
+        if (errno != ENOENT) return r.error = errno, r;
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) return r.error = ENOENT, r;  // gone again since
+            if (++links > MaxLinks) return r.error = ELOOP, r;
+            QByteArray target(st.st_size > 0 ? st.st_size + 1 : PATH_MAX, '\0');
+            const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+            if (n < 0) return r.error = errno, r;
+            target.truncate(n);
+            name = target.startsWith('/') ? target : Joined(FolderOf(name), target);
+            continue;
+        }
+        if (errno != ENOENT) return r.error = errno, r;
+        const QByteArray leaf = name.mid(name.lastIndexOf('/') + 1);
+        char* folder = ::realpath(FolderOf(name).constData(), nullptr);
+        if (!folder) return r.error = errno, r;
+        r.full = Joined(folder, leaf);
+        std::free(folder);
+        return r;
+    }
+}
+
+// Writes every byte at the file's offset (or, with `at`, from that position); the system's
+// error when it did not take them all (a write cut short is tried again, and the system then
+// says why: "No space left on device").
+int WriteAll(int fd, QByteArrayView bytes, off_t at = -1)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const qint64 n = file.write(bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return false;
+        const ssize_t n = at < 0 ? ::write(fd, bytes.data() + done, size_t(bytes.size() - done))
+                                 : ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), at + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         done += n;
     }
-    return (file.flush() || file.flush()) && file.error() == QFileDevice::NoError;
+    return 0;
 }
 
-enum class Target { RegularOrMissing, CharacterDevice, Other };
-
-// What the name leads to, links followed: a whole-file write renames its temporary file over
-// that, which must never happen to a device, a FIFO or anything else that is not a plain file.
-Target TargetOf(const QString& path)
+// The file's bytes from its start; 0 or the system's error.
+int ReadAll(int fd, QByteArray& bytes)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return Target::RegularOrMissing;
-    return S_ISCHR(st.st_mode) ? Target::CharacterDevice : Target::Other;
-}
-
-QString NotAFileReason() { return QStringLiteral("It is not a regular file."); }
-
-// A character device (a log sent to /dev/null) takes the bytes as they come.
-void WriteToDevice(const QString& path, QByteArrayView bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file, bytes)) throw CannotWrite(path, file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw CannotWrite(path, file.errorString());
-}
-
-// The new bytes over the old ones, the file then cut to their length. When they do not all go
-// in, the old bytes are put back (over blocks the file already has, so a full disk takes them)
-// and the file cut to its old length: it is left as it was.
-void WriteInPlace(const QString& path, QByteArrayView bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) throw CannotWrite(path, file.errorString());
-    const QByteArray old = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw CannotWrite(path, file.errorString());
-    if (file.seek(0) && WriteAll(file, bytes) && file.resize(bytes.size())) {
-        file.close();
-        if (file.error() != QFileDevice::NoError) throw CannotWrite(path, file.errorString());
-        return;
+    bytes.clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        bytes.append(buffer, n);
+        at += n;
     }
-    const QString reason = file.errorString();
-    if (file.seek(0) && WriteAll(file, old)) file.resize(old.size());
-    throw CannotWrite(path, reason);
+}
+
+// A file's data on its disk; a file system that keeps nothing to sync says so with EINVAL.
+int Sync(int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
+
+// Closes the file; the system's error when it reports one (a network disk may tell a failed
+// write only here).
+int Close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+// A device takes the bytes as they come.
+void WriteToDevice(const QString& path, const Resolved& name, QByteArrayView bytes)
+{
+    const int fd = ::open(name.full.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw CannotWrite(path, errno);
+    const int error = WriteAll(fd, bytes);
+    const int closed = Close(fd);
+    if (error || closed) throw CannotWrite(path, error ? error : closed);
+}
+
+void InPlace(const QString& path, const Resolved& name, QByteArrayView bytes)
+{
+    const int fd = ::open(name.full.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw CannotWrite(path, errno);
+    QByteArray old;
+    int error = ReadAll(fd, old);
+    if (!error) error = WriteAll(fd, bytes, 0);
+    if (!error && ::ftruncate(fd, off_t(bytes.size())) != 0) error = errno;
+    if (!error) error = Sync(fd);
+    if (error && WriteAll(fd, old, 0) == 0) (void)::ftruncate(fd, off_t(old.size()));
+    const int closed = Close(fd);
+    if (error || closed) throw CannotWrite(path, error ? error : closed);
+}
+
+// The temporary file's name beside the file: the file's name and 7 characters, the file's name
+// cut so that the whole fits the folder's longest name (cut between characters, not inside one).
+QByteArray TemporaryName(const Resolved& name)
+{
+    const long longest = ::pathconf(name.Folder().constData(), _PC_NAME_MAX);
+    const qsizetype room = (longest > 0 ? longest : NAME_MAX) - 7;
+    QByteArray leaf = name.Leaf();
+    if (leaf.size() > room) {
+        qsizetype cut = room;
+        while (cut > 0 && (uchar(leaf[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
+        leaf.truncate(cut);
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(".");
+    for (int i = 0; i < 6; ++i) suffix += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return Joined(name.Folder(), leaf + suffix);
+}
+
+bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Through a temporary file beside the file, which takes its place only when whole.
+void Replace(const QString& path, const Resolved& name, QByteArrayView bytes)
+{
+    QByteArray temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        temporary = TemporaryName(name);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        // No file can be made in the folder: the file itself may still take the bytes.
+        if (name.exists && (NoRoom(error) || error == EACCES || error == EPERM))
+            throw ENoRoomForTemporaryFile(CannotWriteText(path, SystemReason(error)));
+        throw CannotWrite(path, error);
+    }
+    int error = 0;
+    if (name.exists) {
+        // The owner and group first (only root may give a file away; others may keep the group
+        // when they are in it), then the mode, which a change of owner may have cut.
+        if (::fchown(fd, name.st.st_uid, name.st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), name.st.st_gid);
+        if (::fchmod(fd, name.st.st_mode & 07777) != 0) error = errno;
+    }
+    if (!error) error = WriteAll(fd, bytes);
+    if (!error) error = Sync(fd);
+    const int closed = Close(fd);
+    if (!error) error = closed;
+    if (!error && ::rename(temporary.constData(), name.full.constData()) != 0) error = errno;
+    if (!error) return;
+    ::unlink(temporary.constData());
+    if (name.exists && NoRoom(error)) throw ENoRoomForTemporaryFile(CannotWriteText(path, SystemReason(error)));
+    throw CannotWrite(path, error);
+}
+
+// The name resolved for a whole-file write, and refused when it cannot be, or when it leads to
+// anything but a regular file, a device that takes bytes, or nothing.
+Resolved ResolvedForWriting(const QString& path)
+{
+    const Resolved name = Resolve(path);
+    if (name.error) throw CannotWrite(path, name.error);
+    if (name.exists && !name.Regular() && !name.CharacterDevice()) throw NotAFile(path);
+    return name;
 }
 }  // namespace
 
-QString NotARegularFile(const QString& path)
+QString NotARegularFileReason() { return QStringLiteral("It is not a regular file."); }
+
+QString CannotOpenText(const QString& path, const QString& reason)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isFile()) return {};
-    return QStringLiteral("\"%1\" is not a regular file.").arg(QDir::toNativeSeparators(path));
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString CannotReadText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 QString CannotWriteText(const QString& path, const QString& reason)
@@ -80,53 +226,76 @@ QString CannotWriteText(const QString& path, const QString& reason)
     return QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-void WriteWholeFile(const QString& path, QByteArrayView bytes, IfNoTemporaryFile ifNoTemporaryFile)
+WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qint64 size)>& refuseSize)
 {
-    switch (TargetOf(path)) {
-    case Target::CharacterDevice: return WriteToDevice(path, bytes);
-    case Target::Other: throw CannotWrite(path, NotAFileReason());
-    case Target::RegularOrMissing: break;
+    const Resolved name = Resolve(path);
+    if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
+    if (!name.exists) throw EInOutError(CannotOpenText(path, SystemReason(ENOENT)));
+    if (!name.Regular()) return {{}, CannotOpenText(path, NotARegularFileReason())};
+    // Non-blocking, and checked again once open: what the name leads to may have changed.
+    const int fd = ::open(name.full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw EInOutError(CannotOpenText(path, SystemReason(error)));
     }
-    QSaveFile file(path);
-    const auto fail = [&] {
-        const QString reason = file.errorString();
-        file.cancelWriting();  // the destructor then removes the temporary file
-        throw CannotWrite(path, reason);
-    };
-    if (!file.open(QIODevice::WriteOnly)) {
-        // The temporary file could not be made; the file itself may still take the bytes.
-        if (ifNoTemporaryFile == IfNoTemporaryFile::WriteInPlace && QFileInfo(path).isFile()) return WriteInPlace(path, bytes);
-        fail();
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {{}, CannotOpenText(path, NotARegularFileReason())};
     }
-    // A write that fits the device's buffer reaches the disk only when it is flushed, and
-    // commit() does not always report a flush that failed: flush first, and commit only a file
-    // that holds every byte.
-    if (!WriteAll(file, bytes)) fail();
-    if (!file.commit()) fail();
+    WholeFileRead read;
+    read.refusal = refuseSize(qint64(st.st_size));
+    int error = read.Refused() ? 0 : ReadAll(fd, read.bytes);
+    if (!error && !read.Refused() && read.bytes.size() != st.st_size) error = EIO;  // changed while read
+    ::close(fd);
+    if (error) throw EInOutError(CannotReadText(path, SystemReason(error)));
+    if (read.Refused()) read.bytes.clear();
+    return read;
+}
+
+void WriteWholeFile(const QString& path, QByteArrayView bytes)
+{
+    const Resolved name = ResolvedForWriting(path);
+    if (name.CharacterDevice()) return WriteToDevice(path, name, bytes);
+    if (name.exists) {
+        // What the program may not write it does not replace either.
+        if (::faccessat(AT_FDCWD, name.full.constData(), W_OK, AT_EACCESS) != 0) throw CannotWrite(path, errno);
+        if (name.st.st_nlink > 1) return InPlace(path, name, bytes);
+    }
+    Replace(path, name, bytes);
+}
+
+void WriteInPlace(const QString& path, QByteArrayView bytes)
+{
+    const Resolved name = ResolvedForWriting(path);
+    if (name.CharacterDevice()) return WriteToDevice(path, name, bytes);
+    if (!name.exists) throw CannotWrite(path, ENOENT);
+    InPlace(path, name, bytes);
 }
 
 void AppendWholeRecord(const QString& path, QByteArrayView bytes)
 {
+    const Resolved name = Resolve(path);
+    if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
     // A FIFO would hold the program in its open until a reader came, and a record appended to
-    // anything else that is not a file (or a device such as /dev/null) is no record.
-    if (TargetOf(path) == Target::Other) throw CannotWrite(path, NotAFileReason());
-    QFile file(path);
-    const bool existed = file.exists();
-    // Unbuffered: what write() reports is what reached the file, so a short write on a full disk
-    // is seen here and not only in a close that cannot report it.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    const qint64 oldSize = file.size();
-    const bool written = WriteAll(file, bytes);
-    QString reason = file.errorString();
-    file.close();
-    if (written && file.error() == QFileDevice::NoError) return;
-    if (written) reason = file.errorString();
-
+    // anything else that is not a file or a device is no record.
+    if (name.exists && !name.Regular() && !name.CharacterDevice()) throw NotAFile(path);
+    // O_EXCL for a file made here: it is this record's, and goes when the record does.
+    const int fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (name.exists ? 0 : O_EXCL), 0666);
+    if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
+    struct stat st {};
+    const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : name.st.st_size;
+    // Straight to the file (no buffer): a write the disk cuts short is seen here.
+    int error = WriteAll(fd, bytes);
+    const int closed = Close(fd);
+    if (!error) error = closed;
+    if (!error) return;
     // Nothing of the record stays.
-    if (existed)
-        QFile::resize(path, oldSize);
-    else
-        QFile::remove(path);
-    throw CannotWrite(path, reason);
+    if (!name.exists)
+        ::unlink(name.full.constData());
+    else if (name.Regular())
+        (void)::truncate(name.full.constData(), oldSize);
+    throw CannotWrite(path, error);
 }

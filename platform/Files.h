@@ -1,44 +1,77 @@
 #pragma once
-// What the program checks of a file a person names before opening it, and the two ways the
-// program writes a file: whole, or a record appended whole.
+// The program's ways of reading and writing a file: a whole file read, a whole file written, a
+// file written in place, a record appended whole.
+//
+// Every one of them resolves the name once, by the system's rules (links followed as the system
+// follows them, ".." taken after the link before it; a name whose last part is missing names
+// that part in its folder, and a dangling link the file it leads to), and uses that one result
+// for its checks, its replacement and its appends. A name the system cannot resolve for any
+// reason but a missing file is refused with the system's reason ("Too many levels of symbolic
+// links"). Texts name the file as it was given.
+#include "Exceptions.h"
+
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 
-// Empty for a regular file (links followed) and for a name that does not exist (opening it
-// then reports the error); otherwise a refusal naming the file: a folder, a FIFO, a socket or
-// a device is no file to read, and opening a FIFO would wait for a writer for ever.
-QString NotARegularFile(const QString& path);
+// The reason given for a name that leads to a folder, a FIFO, a socket or a device where a
+// regular file is needed: "It is not a regular file.".
+QString NotARegularFileReason();
 
-// The text of every failed write: "Cannot write file "<path>". <reason>".
+// The texts of failures: "Cannot open file "<path>". <reason>", "Cannot read file "<path>".
+// <reason>" and "Cannot write file "<path>". <reason>".
+QString CannotOpenText(const QString& path, const QString& reason);
+QString CannotReadText(const QString& path, const QString& reason);
 QString CannotWriteText(const QString& path, const QString& reason);
 
-// What a whole-file write does when the file's folder cannot take the temporary file (no
-// permission to make a file there, a read-only folder, no free inode) while the file itself
-// can be written: fail (the settings: all or nothing), or write the file in place (the log
-// started anew, so that a program folder set up with writable files but no room for new ones
-// keeps working).
-enum class IfNoTemporaryFile { Fail, WriteInPlace };
+// What a whole-file read gives: the file's bytes, or the refusal of the file (to be shown) and
+// no bytes.
+struct WholeFileRead {
+    QByteArray bytes;
+    QString refusal;
+    bool Refused() const { return !refusal.isEmpty(); }
+};
+// Reads the whole of a file a person named. A name that leads to no regular file is refused
+// without opening it (a FIFO would wait for a writer for ever): "Cannot open file "<path>". It
+// is not a regular file."; a size `refuseSize` refuses (its text; empty for a size it takes)
+// is refused with that text. A file that cannot be opened or read whole raises EInOutError
+// (CannotOpenText, CannotReadText) with the system's reason.
+WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qint64 size)>& refuseSize);
 
-// Writes bytes as the whole file at path, in place of any file of that name: through a
-// temporary file beside it, which takes the old file's place only when every byte of it was
-// written. Any failure (the folder, the disk full, the flush of a small file that only filled
-// the buffer) leaves the old file as it was and no temporary file behind, and raises
-// EInOutError: "Cannot write file "<path>". <reason>", the reason the system's ("No space left
-// on device" also for a write the disk cut short).
-// The name's target (links followed) is replaced only when it is a regular file or missing. A
-// character device (a log sent to /dev/null) is written to directly; any other kind (a folder,
-// a FIFO, a socket, a block device) is refused: "... It is not a regular file.".
-// With IfNoTemporaryFile::WriteInPlace, a regular file whose folder cannot take the temporary
-// file is written in place: its old bytes are overwritten and the file cut to the new length,
-// and when the new bytes cannot all be written the old ones are put back before the error is
-// raised.
-void WriteWholeFile(const QString& path, QByteArrayView bytes, IfNoTemporaryFile ifNoTemporaryFile = IfNoTemporaryFile::Fail);
+// Raised by WriteWholeFile when the file is there but its folder or its disk had no room or no
+// permission for the temporary file (no permission to make a file there, no free inode, no
+// free block): the file is left as it was, and may still take the bytes in place.
+class ENoRoomForTemporaryFile : public EInOutError {
+public:
+    using EInOutError::EInOutError;
+};
+
+// Writes bytes as the whole file at path, all or nothing: through a temporary file beside it
+// (its name never longer than the folder takes), which takes the old file's place only when
+// every byte of it was written and synced. The new file keeps the old one's owner, group and
+// mode where the system allows it; a file with more than one name is written in place
+// (WriteInPlace) so that every name keeps leading to it. A file the program may not write is
+// refused as it stands. Any failure leaves the old file as it was and no temporary file behind,
+// and raises EInOutError: "Cannot write file "<path>". <reason>", the reason the system's ("No
+// space left on device" also for a write the disk cut short); ENoRoomForTemporaryFile for the
+// case it names.
+// What the name leads to is replaced only when it is a regular file or missing. A character
+// device (a log sent to a null device) is written to directly; any other kind (a folder, a
+// FIFO, a socket, a block device) is refused and left as it is: "... It is not a regular file.".
+void WriteWholeFile(const QString& path, QByteArrayView bytes);
+
+// Writes bytes over the file at path, which must be there: its old bytes are overwritten and the
+// file cut to the new length; when the new bytes cannot all be written the old ones are put back
+// (over blocks the file already has, so a full disk takes them) before EInOutError is raised.
+// Refuses what WriteWholeFile refuses; a character device is written to directly.
+void WriteInPlace(const QString& path, QByteArrayView bytes);
 
 // Appends bytes to the file at path (made when missing) as one record: all of them or none.
 // A name that leads to neither a regular file nor a character device (a folder, a FIFO, ...)
 // is refused as by WriteWholeFile and left as it is.
 // When they cannot all be written or the file cannot be closed, the file is taken back to the
-// size it had (a file that was not there is removed) and EInOutError is raised: "Cannot write
-// file "<path>". <reason>" ("Cannot open file ..." when it cannot be opened), the reason the
-// system's also for a write the disk cut short.
+// size it had (a file made for the record is removed) and EInOutError is raised:
+// "Cannot write file "<path>". <reason>" (CannotOpenText when it cannot be opened), the
+// reason the system's also for a write the disk cut short.
 void AppendWholeRecord(const QString& path, QByteArrayView bytes);

@@ -196,20 +196,14 @@ void SaveIMDdata(const QString& path, const TIMDdataHeader& header, const TIMDTa
 
 bool LoadIMDdata(const QString& path, TIMDdataHeader& header, TIMDTable& table, QString& refusal)
 {
-    refusal = NotARegularFile(path);
-    if (!refusal.isEmpty()) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QString("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    const qint64 size = file.size();
-    if (size != IMDdataFileSize) {
-        refusal = QString("%1 is not an IMD mapping data file: it holds %2 bytes, not %3.")
-                      .arg(QDir::toNativeSeparators(path), QString::number(size), QString::number(IMDdataFileSize));
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != IMDdataFileSize)
-        throw EInOutError(QString("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    const WholeFileRead read = ReadWholeFile(path, [&](qint64 size) {
+        return size == IMDdataFileSize ? QString()
+                                       : QString("%1 is not an IMD mapping data file: it holds %2 bytes, not %3.")
+                                             .arg(QDir::toNativeSeparators(path), QString::number(size), QString::number(IMDdataFileSize));
+    });
+    refusal = read.refusal;
+    if (read.Refused()) return false;
+    const QByteArray& bytes = read.bytes;
     FromIMDdataBytes(bytes, header, table);
     return true;
 }

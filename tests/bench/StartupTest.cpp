@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <functional>
 
 namespace {
 QString Unit(const QString& unitSection, const QString& chips = "Pcb=0123456789AB\nProbe1=NoChip\nProbe2=NoChip\n")
@@ -357,7 +358,9 @@ TEST_F(BenchTest, AStartUpFileThatCannotBeWrittenStopsStartUpWithEveryButtonOff)
     EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Configuration", "UserName", ""), "Ann");
 }
 
-TEST_F(BenchTest, AProgramFolderThatTakesNoNewFileStartsWithTheLogWrittenInPlaceButKeepsTheSettings)
+// A program folder that takes no new file, and a full disk where the new log fits in the old
+// one's blocks: the log started anew is written in place and start-up goes on.
+TEST_F(BenchTest, AProgramFolderWithNoRoomForANewFileStartsWithTheLogWrittenInPlaceButKeepsTheSettings)
 {
     SmallDisk disk(AppPath("disk"), 256, 32);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
@@ -366,25 +369,39 @@ TEST_F(BenchTest, AProgramFolderThatTakesNoNewFileStartsWithTheLogWrittenInPlace
     Start(WriteUnit(dir, Unit(Nominal)));
     Close();  // the files are there: the log, the results file, the settings
     const QByteArray ini = ReadFileBytes(AppPath("USBKestrumTest.ini"));
-    disk.FillInodes();  // its files can be written, but no new file can be made beside them
+    const QByteArray oldLog = ReadFileBytes(AppPath("USBKestrumTest.Log")) + QByteArray(20000, '-') + "\r\n";
+    const struct { const char* how; std::function<void()> fill; } cases[] = {
+        {"no free inode", [&] { disk.Fill(); disk.FillInodes(); }},  // its files can be written, no new file made
+        {"no free block", [&] { disk.Fill(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        WriteAppFile("USBKestrumTest.Log", oldLog);  // the last run's log, of 20 KB
+        c.fill();
+        const qsizetype messages = dialogsScript.Messages().size();
+        dialogsScript.InputAnswers.push_back("Bob");
+        TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+        EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+        const QStringList log = LogLines();
+        ASSERT_EQ(log.size(), 3) << Log().toStdString();
+        EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
+        EXPECT_EQ(log[1], "User = Bob");
+        EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.Log*"}, QDir::Files | QDir::Hidden), QStringList{"USBKestrumTest.Log"});
 
-    const qsizetype messages = dialogsScript.Messages().size();
-    dialogsScript.InputAnswers.push_back("Bob");
-    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
-    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
-    EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
-    const QStringList log = LogLines();
-    ASSERT_EQ(log.size(), 3) << Log().toStdString();
-    EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
-    EXPECT_EQ(log[1], "User = Bob");
-    EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.Log*"}, QDir::Files | QDir::Hidden), QStringList{"USBKestrumTest.Log"});
-
-    // The settings are written all or nothing: closing says they could not be saved.
-    Close();
-    ASSERT_EQ(dialogsScript.Messages().size(), messages + 1);
-    EXPECT_EQ(dialogsScript.Messages().last(), "The settings could not be saved. Cannot write file \"" +
-                                                   AppPath("USBKestrumTest.ini") + "\". No space left on device");
-    EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.ini")), ini);
+        // The settings are written all or nothing: with no inode, closing says they could not be
+        // saved. (Without a free block the log's own freed blocks may take them.)
+        Close();
+        if (c.how == std::string("no free inode")) {
+            ASSERT_EQ(dialogsScript.Messages().size(), messages + 1);
+            EXPECT_EQ(dialogsScript.Messages().last(), "The settings could not be saved. Cannot write file \"" +
+                                                           AppPath("USBKestrumTest.ini") + "\". No space left on device");
+            EXPECT_EQ(ReadFileBytes(AppPath("USBKestrumTest.ini")), ini);
+        }
+        EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.ini*"}, QDir::Files | QDir::Hidden), QStringList{"USBKestrumTest.ini"});
+        disk.Free();
+        for (const QString& inode : QDir(appDir).entryList({"inode*"})) QFile::remove(AppPath(inode));
+    }
 }
 
 TEST_F(BenchTest, AReadOnlyProgramFolderStopsStartUpWithEveryButtonOff)

@@ -364,12 +364,12 @@ TEST_F(ViewersTest, FifosAndDevicesNamedLikeDumpsOrCapturesAreNeitherListedNorOp
         fifo("FailDump/IMD/b.dump");
         dialogsScript.Log.clear();
         Select(f, Node(f, "IMD", 1));
-        EXPECT_EQ(dialogsScript.Messages(), QStringList('"' + QDir::toNativeSeparators(b) + "\" is not a regular file."));
+        EXPECT_EQ(dialogsScript.Messages(), QStringList("Cannot open file \"" + QDir::toNativeSeparators(b) + "\". It is not a regular file."));
         EXPECT_EQ(f.DumpSeries->YValue(0), -1.0);  // the plot as it was
 
         dialogsScript.Log.clear();
         f.ui->BitBtn1->click();
-        EXPECT_EQ(dialogsScript.Messages(), QStringList('"' + QDir::toNativeSeparators(rawFifo) + "\" is not a regular file."));
+        EXPECT_EQ(dialogsScript.Messages(), QStringList("Cannot open file \"" + QDir::toNativeSeparators(rawFifo) + "\". It is not a regular file."));
     });
     EXPECT_EQ(rawShown, 0);
     EXPECT_EQ(ViewRawFilesForm, nullptr);

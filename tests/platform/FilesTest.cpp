@@ -1,5 +1,6 @@
-// The program's two ways of writing a file, on a real disk that fills up, and on names that
-// lead to something that is not a regular file.
+// The program's ways of reading and writing a file, on a real disk that fills up, on names that
+// lead to something that is not a regular file, through links, and on files of other owners or
+// of more than one name.
 #include "Exceptions.h"
 #include "Files.h"
 #include "TestSupport.h"
@@ -27,6 +28,35 @@ mode_t TypeOf(const QString& path)
 QStringList Entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The message of the EInOutError the call raises; "no error" when it raises none.
+QString ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EInOutError& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+// Every way of writing or reading a name, for the rules they all keep.
+const struct {
+    const char* how;
+    std::function<void(const QString&)> use;
+} EveryUse[] = {
+    {"whole", [](const QString& p) { WriteWholeFile(p, "bytes\n"); }},
+    {"in place", [](const QString& p) { WriteInPlace(p, "bytes\n"); }},
+    {"append", [](const QString& p) { AppendWholeRecord(p, "a record\r\n"); }},
+    {"read", [](const QString& p) { (void)ReadWholeFile(p, [](qint64) { return QString(); }); }},
+};
+
+struct stat StatOf(const QString& path)
+{
+    struct stat st {};
+    (void)::stat(QFile::encodeName(path).constData(), &st);
+    return st;
 }
 }  // namespace
 
@@ -68,35 +98,42 @@ TEST(Files, ADiskWithLessRoomThanTheBytesLeavesTheOldFileWholeAndTellsTheSystems
     EXPECT_EQ(ReadFileBytes(path), QByteArray(20000, 'y'));
 }
 
-TEST(Files, AFolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhenAskedAndKeepsTheOldFileOnFailure)
+TEST(Files, NoRoomForTheTemporaryFileLeavesTheFileAsItWasAndItCanThenBeWrittenInPlace)
 {
     QTemporaryDir dir;
     SmallDisk disk(dir.filePath("disk"), 128, 32);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
     const QString path = dir.filePath("disk/USBKestrumTest.Log");
     const QByteArray old = QByteArray(6000, '-') + "\r\n";  // two blocks
-    WriteWholeFile(path, old);
-    disk.Fill();
-    disk.FillInodes();
-    const auto expectRefused = [&](const QByteArray& bytes, IfNoTemporaryFile ifNoTemporaryFile) {
+    // No inode for the temporary file, or no block: the file's own blocks still take bytes.
+    const struct { const char* how; std::function<void()> fill; } cases[] = {
+        {"no free inode", [&] { disk.Fill(); disk.FillInodes(); }},
+        {"no free block", [&] { disk.Fill(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        WriteWholeFile(path, old);
+        c.fill();
         try {
-            WriteWholeFile(path, bytes, ifNoTemporaryFile);
+            WriteWholeFile(path, "new\r\n");
             ADD_FAILURE() << "no error";
-        } catch (const EInOutError& e) {
+        } catch (const ENoRoomForTemporaryFile& e) {
             EXPECT_EQ(e.Message(), CannotWriteText(path, "No space left on device"));
         }
         EXPECT_EQ(ReadFileBytes(path), old);
-    };
-    // All or nothing: without the temporary file nothing is written.
-    expectRefused("new\r\n", IfNoTemporaryFile::Fail);
-    // In place, more bytes than the file's blocks and the disk take: the old bytes are put back.
-    expectRefused(QByteArray(20000, 'n'), IfNoTemporaryFile::WriteInPlace);
-
-    disk.Free();
-    disk.FillInodes();  // the filler's inode too
-    WriteWholeFile(path, "new\r\n", IfNoTemporaryFile::WriteInPlace);
-    EXPECT_EQ(ReadFileBytes(path), "new\r\n");
-    EXPECT_EQ(QDir(dir.filePath("disk")).entryList({"USBKestrumTest.Log*"}, QDir::Files | QDir::Hidden), QStringList{"USBKestrumTest.Log"});
+        // In place, more bytes than the file's blocks and the disk take: the old bytes are put back.
+        EXPECT_EQ(ErrorOf([&] { WriteInPlace(path, QByteArray(20000, 'n')); }), CannotWriteText(path, "No space left on device"));
+        EXPECT_EQ(ReadFileBytes(path), old);
+        WriteInPlace(path, "new\r\n");
+        EXPECT_EQ(ReadFileBytes(path), "new\r\n");
+        EXPECT_EQ(QDir(dir.filePath("disk")).entryList({"USBKestrumTest.Log*"}, QDir::Files | QDir::Hidden), QStringList{"USBKestrumTest.Log"});
+        disk.Free();
+        for (const QString& inode : QDir(dir.filePath("disk")).entryList({"inode*"})) QFile::remove(dir.filePath("disk/" + inode));
+    }
+    // A file that is not there has nothing to be written over.
+    EXPECT_EQ(ErrorOf([&] { WriteInPlace(dir.filePath("disk/missing"), "x"); }),
+              CannotWriteText(dir.filePath("disk/missing"), "No such file or directory"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("disk/missing")));
 }
 
 TEST(Files, AWholeFileWriteToACharacterDeviceWritesToItAndLeavesItADevice)
@@ -108,18 +145,21 @@ TEST(Files, AWholeFileWriteToACharacterDeviceWritesToItAndLeavesItADevice)
     if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
     ASSERT_TRUE(QFile::link(node, link));
-    const struct { QString path; IfNoTemporaryFile ifNoTemporaryFile; } cases[] = {
-        {link, IfNoTemporaryFile::WriteInPlace},  // the log started anew
-        {node, IfNoTemporaryFile::Fail},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        EXPECT_NO_THROW(WriteWholeFile(c.path, QByteArray(20000, 'x'), c.ifNoTemporaryFile));
-        EXPECT_NO_THROW(AppendWholeRecord(c.path, "a record\r\n"));  // the log's records after its start
+    // Qt's complaints (a seek on a sequential device) are none of the log's.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+    for (const QString& path : {link, node}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_NO_THROW(WriteWholeFile(path, QByteArray(20000, 'x')));
+        EXPECT_NO_THROW(WriteInPlace(path, QByteArray(20000, 'x')));  // the log started anew
+        EXPECT_NO_THROW(AppendWholeRecord(path, "a record\r\n"));    // the log's records after its start
         EXPECT_EQ(TypeOf(node), mode_t(S_IFCHR));
         EXPECT_EQ(QFileInfo(link).symLinkTarget(), node);
         EXPECT_EQ(Entries(dir.path()), (QStringList{"USBKestrumTest.Log", "null"}));
     }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 TEST(Files, AWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
@@ -136,24 +176,15 @@ TEST(Files, AWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
     };
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_TRUE(QFile::link(fifo, link));
-    const struct { QString path; IfNoTemporaryFile ifNoTemporaryFile; } cases[] = {
-        {fifo, IfNoTemporaryFile::Fail},
-        {link, IfNoTemporaryFile::WriteInPlace},
-        {folder, IfNoTemporaryFile::WriteInPlace},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        const std::function<void()> writes[] = {
-            [&] { WriteWholeFile(c.path, "bytes\n", c.ifNoTemporaryFile); },
-            [&] { AppendWholeRecord(c.path, "a record\r\n"); },
-        };
-        for (const auto& write : writes) {
-            try {
-                write();
-                ADD_FAILURE() << "no error";
-            } catch (const EInOutError& e) {
-                EXPECT_EQ(e.Message(), "Cannot write file \"" + c.path + "\". It is not a regular file.");
-            }
+    for (const QString& path : {fifo, link, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        for (const auto& use : EveryUse) {
+            SCOPED_TRACE(use.how);
+            if (use.how == std::string("read"))
+                EXPECT_EQ(ReadWholeFile(path, [](qint64) { return QString(); }).refusal,
+                          "Cannot open file \"" + path + "\". It is not a regular file.");
+            else
+                EXPECT_EQ(ErrorOf([&] { use.use(path); }), "Cannot write file \"" + path + "\". It is not a regular file.");
             EXPECT_TRUE(nothingCame());
         }
         EXPECT_EQ(TypeOf(fifo), mode_t(S_IFIFO));
@@ -163,4 +194,198 @@ TEST(Files, AWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
         EXPECT_TRUE(Entries(folder).isEmpty());
     }
     ::close(reader);
+}
+
+// The name is resolved as the system resolves it, and every write and read goes to that one
+// file: ".." after a link is taken from where the link leads, not from the text.
+TEST(Files, ANameIsResolvedOnceAsTheSystemResolvesItForTheWriteTheAppendAndTheRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere/deep")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("program")));
+    ASSERT_TRUE(QFile::link("../elsewhere/deep", dir.filePath("program/sub")));
+    const QString log = dir.filePath("program/USBKestrumTest.Log"), target = dir.filePath("elsewhere/nowhere");
+    ASSERT_EQ(::symlink("sub/../nowhere", QFile::encodeName(log).constData()), 0);
+    // What the name's text alone would lead to.
+    const QString decoy = dir.filePath("program/nowhere");
+    WriteWholeFile(decoy, "not the log\n");
+
+    WriteWholeFile(log, "started\r\n");  // made where the link leads
+    AppendWholeRecord(log, "a record\r\n");
+    EXPECT_EQ(ReadFileBytes(target), "started\r\na record\r\n");
+    WriteWholeFile(log, "started again\r\n");  // replaced there
+    AppendWholeRecord(log, "a record\r\n");
+    EXPECT_EQ(ReadWholeFile(log, [](qint64) { return QString(); }).bytes, "started again\r\na record\r\n");
+    EXPECT_EQ(ReadFileBytes(target), "started again\r\na record\r\n");
+    EXPECT_EQ(ReadFileBytes(decoy), "not the log\n");
+    char text[64] = {};
+    EXPECT_EQ(std::string(text, size_t(std::max<ssize_t>(::readlink(QFile::encodeName(log).constData(), text, sizeof text), 0))), "sub/../nowhere");
+    EXPECT_EQ(Entries(dir.filePath("program")), (QStringList{"USBKestrumTest.Log", "nowhere", "sub"}));
+    EXPECT_EQ(Entries(dir.filePath("elsewhere")), (QStringList{"deep", "nowhere"}));
+}
+
+// A name the system cannot resolve is refused with the system's reason, and what it leads
+// towards is left as it is; the links the system does follow are followed.
+TEST(Files, ANameWithMoreLinksThanTheSystemFollowsOrALinkLoopIsRefusedWithTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0) << std::strerror(errno);
+    // chainN: N links, the last to `end`.
+    const auto chain = [&](const QString& name, int links, const QString& end) {
+        QString next = end;
+        for (int i = links; i >= 1; --i) {
+            const QString link = dir.filePath(name + QString::number(i));
+            EXPECT_TRUE(QFile::link(next, link));
+            next = link;
+        }
+        return next;
+    };
+    ASSERT_TRUE(QFile::link(dir.filePath("loopB"), dir.filePath("loopA")));
+    ASSERT_TRUE(QFile::link(dir.filePath("loopA"), dir.filePath("loopB")));
+    const QString paths[] = {
+        chain("toFifo", 41, fifo),
+        chain("toNothing", 41, dir.filePath("missing")),
+        dir.filePath("loopA"),
+    };
+    const QStringList before = Entries(dir.path());
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        for (const auto& use : EveryUse) {
+            SCOPED_TRACE(use.how);
+            const QString verb = use.how == std::string("read") || use.how == std::string("append") ? "open" : "write";
+            EXPECT_EQ(ErrorOf([&] { use.use(path); }), "Cannot " + verb + " file \"" + path + "\". Too many levels of symbolic links");
+        }
+        EXPECT_EQ(TypeOf(fifo), mode_t(S_IFIFO));
+        EXPECT_EQ(Entries(dir.path()), before);
+    }
+    // As many links as the system follows: to a file, and to a file not yet there.
+    for (const QString& end : {dir.filePath("file"), dir.filePath("made")}) {
+        WriteWholeFile(dir.filePath("file"), "old\n");
+        const QString path = chain(QFileInfo(end).fileName() + "Chain", 40, end);
+        WriteWholeFile(path, "new\n");
+        AppendWholeRecord(path, "a record\n");
+        EXPECT_EQ(ReadWholeFile(path, [](qint64) { return QString(); }).bytes, "new\na record\n");
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+    }
+}
+
+// The file that takes the old one's place is the old one to its users: owner, group, mode.
+TEST(Files, AReplacedFileKeepsItsOwnerGroupAndMode)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    QTemporaryDir dir;
+    const struct { const char* what; uid_t uid; gid_t gid; mode_t mode; } cases[] = {
+        {"a user's log, written by root", 65534, 65534, 0640},
+        {"a read-only file, written by root", 0, 0, 0444},
+        {"a file of a group", 0, 65534, 02664},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("file");
+        WriteWholeFile(path, "old\n");
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chown(name.constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        WriteWholeFile(path, "new\n");
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(ReadFileBytes(path), "new\n");
+        EXPECT_EQ(Entries(dir.path()), QStringList{"file"});
+        QFile::remove(path);
+    }
+}
+
+// A file of two names stays one file: it is written in place, and its old bytes are put back
+// when the new ones do not all go in.
+TEST(Files, AFileWithTwoNamesIsWrittenInPlaceAndKeptWholeOnAFullDisk)
+{
+    QTemporaryDir dir;
+    SmallDisk disk(dir.filePath("disk"), 128);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    const QString path = dir.filePath("disk/USBKestrumTest.ini"), other = dir.filePath("disk/other.ini");
+    WriteWholeFile(path, "old\n");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const ino_t inode = StatOf(path).st_ino;
+    WriteWholeFile(path, "new\n");
+    EXPECT_EQ(ReadFileBytes(other), "new\n");
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+
+    disk.Fill();
+    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(path, QByteArray(20000, 'x')); }), CannotWriteText(path, "No space left on device"));
+    EXPECT_EQ(ReadFileBytes(path), "new\n");
+    EXPECT_EQ(ReadFileBytes(other), "new\n");
+    EXPECT_EQ(Entries(dir.filePath("disk")), (QStringList{"USBKestrumTest.ini", "filler", "other.ini"}));
+}
+
+// A name as long as the folder takes is written again and again; one longer is refused with
+// the system's reason.
+TEST(Files, ANameAsLongAsTheFolderTakesIsWrittenAgainAndALongerOneIsRefusedWithTheSystemsReason)
+{
+    QTemporaryDir dir;
+    for (int length : {249, 255}) {
+        SCOPED_TRACE(length);
+        const QString path = dir.filePath(QString(length - 8, 'n') + ".IMDdata");
+        for (const char* bytes : {"first\n", "second\n"}) EXPECT_EQ(ErrorOf([&] { WriteWholeFile(path, bytes); }), "no error");
+        AppendWholeRecord(path, "more\n");
+        EXPECT_EQ(ReadFileBytes(path), "second\nmore\n");
+        EXPECT_EQ(Entries(dir.path()), QStringList{QFileInfo(path).fileName()});
+        QFile::remove(path);
+    }
+    // Cut between characters: a name of two-byte letters.
+    const QString letters = dir.filePath(QString(127, QChar(0xE9)) + "x");  // 255 bytes
+    WriteWholeFile(letters, "first\n");
+    WriteWholeFile(letters, "second\n");
+    EXPECT_EQ(ReadFileBytes(letters), "second\n");
+    QFile::remove(letters);
+
+    const QString tooLong = dir.filePath(QString(256, 'n'));
+    for (const auto& use : EveryUse) {
+        SCOPED_TRACE(use.how);
+        const QString verb = use.how == std::string("read") || use.how == std::string("append") ? "open" : "write";
+        EXPECT_EQ(ErrorOf([&] { use.use(tooLong); }), "Cannot " + verb + " file \"" + tooLong + "\". File name too long");
+    }
+    EXPECT_TRUE(Entries(dir.path()).isEmpty());
+}
+
+// A record refused leaves nothing: a file made for it is removed, and the link that led there
+// stays a link, so the next start still finds no results file.
+TEST(Files, ARefusedRecordThroughADanglingLinkLeavesNoFile)
+{
+    QTemporaryDir dir;
+    SmallDisk disk(dir.filePath("disk"), 64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    const QString link = dir.filePath("USBKestrumTest.csv"), target = dir.filePath("disk/results.csv");
+    ASSERT_TRUE(QFile::link(target, link));
+    disk.Fill();
+    EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(link, QByteArray(100, 'h')); }), CannotWriteText(link, "No space left on device"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    disk.Free();
+    AppendWholeRecord(link, "header\r\n");
+    EXPECT_EQ(ReadFileBytes(target), "header\r\n");
+}
+
+// The one reader of whole files: what the caller's size rule refuses, and what the system
+// refuses.
+TEST(Files, AWholeFileReadGivesTheBytesOrTheRefusalOfItsSize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.raw");
+    WriteWholeFile(path, "0123456789");
+    qint64 seen = -1;
+    const auto sized = [&seen](qint64 wanted) {
+        return [&seen, wanted](qint64 size) { return seen = size, size == wanted ? QString() : QString("wrong size"); };
+    };
+    const WholeFileRead read = ReadWholeFile(path, sized(10));
+    EXPECT_EQ(read.bytes, "0123456789");
+    EXPECT_FALSE(read.Refused());
+    const WholeFileRead refused = ReadWholeFile(path, sized(11));
+    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(refused.refusal, "wrong size");
+    EXPECT_TRUE(refused.bytes.isEmpty());
+    EXPECT_EQ(ErrorOf([&] { (void)ReadWholeFile(dir.filePath("missing"), sized(0)); }),
+              "Cannot open file \"" + dir.filePath("missing") + "\". No such file or directory");
 }

@@ -152,8 +152,8 @@ TEST(IniFile, BytesThatAreNotUtf8SurviveAndTheFileIsReplacedWhole)
     ini.WriteString("Debug", "GoodCount", "7");
     ini.UpdateFile();
     EXPECT_EQ(ReadFileBytes(path), bytes + "[Debug]\r\nGoodCount=7\r\n");
-    // The new file took the old one's place: the old file's other name still holds it whole.
-    EXPECT_EQ(ReadFileBytes(dir.filePath("old.ini")), bytes);
+    // A file of two names is written in place: its other name leads to the new bytes too.
+    EXPECT_EQ(ReadFileBytes(dir.filePath("old.ini")), bytes + "[Debug]\r\nGoodCount=7\r\n");
 }
 
 TEST(IniFile, AValueTheProgramWritesReadsBackAsWrittenBesideLatin1Lines)

@@ -208,7 +208,7 @@ TEST(IMDMappingFile, RoundTripAndRefusedSizes)
     for (const QString& special : {fifo, dir.filePath("folder.IMDdata")}) {
         TIMDdataHeader h2 = h;
         EXPECT_FALSE(LoadIMDdata(special, h2, *read, refusal));
-        EXPECT_EQ(refusal, '"' + special + "\" is not a regular file.");
+        EXPECT_EQ(refusal, "Cannot open file \"" + special + "\". It is not a regular file.");
         EXPECT_EQ(std::memcmp(&h2, &h, sizeof h), 0);
     }
     EXPECT_EQ(HeldPointsPerPlot(200), 160);
