@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
