@@ -16,25 +16,13 @@ namespace {
 using ChipWrite = bool (tUSBbase::*)(int, int, const uint8_t*);
 
 // Reads an image of `bytes` bytes in 32-byte blocks at addresses 0, 32, 64, ... Returns the
-// blocks whose read met a device error (none: 0). The device keeps its status text when all
-// went well.
+// blocks whose read failed (none: 0).
 ChipBlocks ReadChipImage(tUSBbase& usb, ChipRead read, uint8_t* image, int bytes)
 {
     ChipBlocks failed = 0;
-    for (int address = 0; address < bytes; address += ChipBlockBytes) {
-        const QString before = usb.Status;
-        usb.Status.clear();
-        try {
-            (usb.*read)(address, ChipBlockBytes, image + address);
-        } catch (...) {
-            if (usb.Status.isEmpty()) usb.Status = before;
-            throw;
-        }
-        if (usb.Status.isEmpty())
-            usb.Status = before;
-        else
+    for (int address = 0; address < bytes; address += ChipBlockBytes)
+        if (!(usb.*read)(address, ChipBlockBytes, image + address))
             failed |= ChipBlocks(1) << (address / ChipBlockBytes);
-    }
     return failed;
 }
 

@@ -241,7 +241,9 @@ void TForm1::FormCreate()
                 "ESSENTIAL that this is completed before dispatching to a customer!");
     }
     SetStatusText(status);
-    USB->SetShowErrors(true);  // device errors open a box from here on
+    // Device errors open a box from here on. The device reports on the thread that commands it:
+    // this one, as a study window's worker passes on its errors here.
+    USB->SetErrorSink([](const QString& text) { dialogs().MessageDlg(text, MsgType::Error, mbOK); });
 
     // A file that cannot be written from here on (a program folder that is read-only or full)
     // stops start-up: every button goes off, as without a unit, and the status bar says why;

@@ -1,8 +1,6 @@
 #include "usb_base.h"
 #include "D2XXUnit.h"
-#include "Dialogs.h"
 #include "Formatting.h"
-#include "UiThread.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -145,33 +143,29 @@ void tUSBbase::CloseDriver()
     Opened = false;
 }
 
-void tUSBbase::ReportError()
+DeviceErrorSink tUSBbase::SetErrorSink(DeviceErrorSink sink)
 {
+    const std::lock_guard<std::mutex> lock(sinkLock);
+    std::swap(errorSink, sink);
+    return sink;
+}
+
+void tUSBbase::ReportError(const QString& text)
+{
+    Status = text;
     ++ErrorCount;
-    if (!ShowErrors) return;
-    // A study window's worker commands the unit from its own thread: its error box opens on
-    // the user-interface thread, and the worker does not wait for it. One such box a
-    // collection, never two at a time: a unit that fails in every round would otherwise open
-    // the next box a few milliseconds after each answer (or inside the box's own event loop),
-    // and the user could never reach Stop.
-    if (IsUiThread()) {
-        dialogs().MessageDlg(Status, MsgType::Error, mbOK);
-    } else if (workerBoxArmed && !boxPending->exchange(true)) {
-        workerBoxArmed = false;
-        PostToUiThread([text = Status, pending = boxPending] {
-            struct Answered {
-                std::atomic<bool>& pending;
-                ~Answered() { pending = false; }
-            } answered{*pending};
-            dialogs().MessageDlg(text, MsgType::Error, mbOK);
-        });
+    DeviceErrorSink sink;
+    {
+        const std::lock_guard<std::mutex> lock(sinkLock);
+        sink = errorSink;
     }
+    // Outside the lock: a sink that shows a box runs an event loop, which may set another sink.
+    if (sink) sink(text);
 }
 
 bool tUSBbase::TransferError(const QString& text, AfterError after)
 {
-    Status = text;
-    ReportError();
+    ReportError(text);
     if (after == AfterError::KeepStream) return false;
     // What is left of a reply that went wrong (the acknowledgement of a reply that came with
     // a byte too many, the rest of a late one) would be taken as the answer to the next
@@ -374,10 +368,7 @@ tUSBbase::BlockRead tUSBbase::ReadBlock(uint8_t* buffer, int32_t count)
     r.asked = count;
     r.got = Opened ? int32_t(UsbRead(uint32_t(count))) : 0;
     // Not a transfer error: the sweeps still stream, and the next block read takes them on.
-    if (r.got != count) {
-        Status = QStringLiteral("Incorrect count returned, %1/%2").arg(r.got).arg(count);
-        ReportError();
-    }
+    if (r.got != count) ReportError(QStringLiteral("Incorrect count returned, %1/%2").arg(r.got).arg(count));
     if (r.got > 0 && r.got <= count) std::memcpy(buffer, RxBuffer, size_t(r.got));
     if (r.got >= 16 && r.got <= count &&
         std::all_of(buffer + r.got - 16, buffer + r.got, [](uint8_t b) { return b == 0; }))

@@ -1,20 +1,29 @@
 #pragma once
 // tUSBbase: the device object. One operation per device command; each command waits for its
-// acknowledgement byte (170) and each query for its reply. Device errors set Status (and show
-// it when ShowErrors is on); the caller carries on. An exchange that went wrong also purges the
-// receive queue, so the next one starts clean, except Go's acknowledgement: the sweeps follow
-// it, and a purge would drop them. Only opening raises.
+// acknowledgement byte (170) and each query for its reply, and tells whether it succeeded. A
+// device error sets Status, counts in ErrorCount and goes to the error sink its owner set; the
+// caller carries on. An exchange that went wrong also purges the receive queue, so the next one
+// starts clean, except Go's acknowledgement: the sweeps follow it, and a purge would drop them.
+// Only opening raises.
 #include "Exceptions.h"
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
-#include <memory>
+#include <mutex>
 
 class EUSBDriverError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Where the device object reports a device error: the owner's choice (the main window shows a
+// box; a study window's worker puts its own in place while it collects). Called with the error's
+// text after Status and ErrorCount are set, on the thread that commands the unit, which carries
+// on when it returns. A sink that hands the text to another thread copies what it needs: it may
+// be replaced, and freed, before that thread takes it.
+using DeviceErrorSink = std::function<void(const QString& text)>;
 
 class tUSBbase {
 public:
@@ -22,28 +31,18 @@ public:
     ~tUSBbase();  // does not close the link
 
     bool Opened = false;
-    QString Status;
-    bool ShowErrors = false;
+    QString Status;  // the sign-on's text, then the last device error's
     double FirmwareVersion = 0.0;
 
-    // Device errors reported since creation (every one passes ReportError), on any thread.
+    // Device errors reported since creation, on any thread.
     std::atomic<int> ErrorCount{0};
 
     bool OpenDriver();
     void CloseDriver();
     QString GetStatus() const { return Status; }
-    void SetShowErrors(bool on) { ShowErrors = on; }
-    // Shows Status in an error box when ShowErrors is on. On another thread than the
-    // user-interface thread (a study window's worker) the box is posted to the user-interface
-    // thread and the caller carries on at once, and one box serves a whole collection: once the
-    // worker's first error has posted its box, later errors on the worker show none until the
-    // next ArmWorkerErrorBox, and no box is posted while another is still waiting to be answered
-    // (such errors still set Status and count in ErrorCount). A unit that fails every round then
-    // asks one answer of the user, who can reach Stop.
-    void ReportError();
-    // A study window's Start, before its worker begins: the first device error of the new
-    // collection met on the worker may show a box again.
-    void ArmWorkerErrorBox() { workerBoxArmed = true; }
+    // Puts sink in place (none: errors only set Status and count) and returns the one it
+    // replaces. Safe on any thread.
+    DeviceErrorSink SetErrorSink(DeviceErrorSink sink);
 
     // Queries. A ROM serial query that gets no whole reply gives an empty text.
     QString GetFirmwareVersion();
@@ -53,8 +52,7 @@ public:
     QString GetUSBProductID();
 
     // Commands and identity-chip transfers: true when the exchange succeeded (its acknowledgement,
-    // and a chip read's data bytes, came whole and right). A failure has already been reported
-    // (Status, ErrorCount). While the link is not open nothing is sent and the result is false.
+    // and a chip read's data bytes, came whole and right). A failure has already been reported. While the link is not open nothing is sent and the result is false.
     // WriteDacRam has no acknowledgement: true when the link is open.
     bool SetRelaysChan1(uint8_t relays);
     bool SetRelaysChan2(uint8_t relays);
@@ -116,16 +114,15 @@ public:
     static char HexDigit(int nibble);
 
 private:
-    // A posted error box waits to be answered; shared with the posted call, which may outlive
-    // the object.
-    std::shared_ptr<std::atomic<bool>> boxPending = std::make_shared<std::atomic<bool>>(false);
-    // The worker's next error may post a box (ArmWorkerErrorBox); cleared by the post.
-    std::atomic<bool> workerBoxArmed{true};
+    std::mutex sinkLock;  // guards errorSink
+    DeviceErrorSink errorSink;
+    // Every device error: sets Status, counts, and hands the text to the error sink.
+    void ReportError(const QString& text);
     // What an exchange's error does to the receive queue: purge it, or keep it because the
     // sweeps of the ADC stream follow the acknowledgement (Go).
     enum class AfterError { Purge, KeepStream };
     // Every exchange's error: an acknowledgement missing or wrong (a reply with a byte too many
-    // shows as one), or a query's reply short. Sets Status, reports it, then (Purge) purges the
+    // shows as one), or a query's reply short. Reports it, then (Purge) purges the
     // receive queue so that the next exchange starts clean. Not for the ADC block read's short
     // count: the stream goes on after it.
     bool TransferError(const QString& text, AfterError after);  // false

@@ -31,17 +31,61 @@ void StudyWorker::Start(tUSBbase& device, const std::function<void()>& setUp, st
         Rest();
         throw;
     }
-    device.ArmWorkerErrorBox();  // a new collection: its first device error shows a box again
     thread = std::thread([this] { Run(); });
 }
 
 namespace {
 std::function<void()> endingHook;
+
+// The device's error sink for one collection: its first error is handed to the sink it replaced
+// on the user-interface thread, unless a box handed on before is still pending; no other.
+DeviceErrorSink OneBoxACollection(DeviceErrorSink replaced, std::shared_ptr<std::atomic<bool>> pending)
+{
+    if (!replaced) return {};
+    return [replaced = std::move(replaced), pending = std::move(pending),
+            armed = std::make_shared<std::atomic<bool>>(true)](const QString& text) {
+        if (!*armed || pending->exchange(true)) return;
+        *armed = false;
+        PostToUiThread([replaced, pending, text] {
+            struct Answered {
+                std::atomic<bool>& pending;
+                ~Answered() { pending = false; }
+            } answered{*pending};
+            replaced(text);
+        });
+    };
 }
+
+// The worker's sink in place for the collection, the replaced one back at its end.
+class CollectionSink {
+public:
+    CollectionSink(tUSBbase& usb, const std::shared_ptr<std::atomic<bool>>& pending)
+        : usb(usb), replaced(usb.SetErrorSink({}))
+    {
+        usb.SetErrorSink(OneBoxACollection(replaced, pending));
+    }
+    ~CollectionSink() { usb.SetErrorSink(std::move(replaced)); }
+    CollectionSink(const CollectionSink&) = delete;
+    CollectionSink& operator=(const CollectionSink&) = delete;
+
+private:
+    tUSBbase& usb;
+    DeviceErrorSink replaced;
+};
+}  // namespace
 
 void StudyWorker::SetErrorEndingHook(std::function<void()> hook) { endingHook = std::move(hook); }
 
 void StudyWorker::Run()
+{
+    {
+        const CollectionSink sink(*usb, boxPending);
+        RunRounds();
+    }
+    running = false;  // the very last act: the window may be freed from here on
+}
+
+void StudyWorker::RunRounds()
 {
     std::exception_ptr error;
     try {
@@ -65,7 +109,6 @@ void StudyWorker::Run()
         PostToUiThread([error] { HandleException(error); });
         if (endingHook) endingHook();
     }
-    running = false;  // the very last act: the window may be freed from here on
 }
 
 void StudyWorker::Display(const std::function<void()>& show)

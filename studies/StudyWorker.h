@@ -35,15 +35,20 @@
 // The destructor performs Stop when still collecting, so a window is never freed while its
 // worker runs.
 //
-// Device errors met on the worker open their box on the user-interface thread without the
-// worker waiting (device/usb_base.h), one box a collection: the first error's box, none for
-// the errors after it until the next Start (they still set the status and count), so a unit
-// that fails in every round asks one answer and the user can reach Stop; the worker carries on
-// collecting meanwhile.
+// Device errors met on the worker: for the length of the collection (from the worker's first
+// command to its last) the device reports to the worker's own error sink, and to the one it
+// replaced (the main window's box) again before Running is cleared. The worker's sink hands the
+// collection's first error to the replaced sink on the user-interface thread, without the
+// worker waiting, and passes on none of the errors after it until the next Start, nor any while
+// a handed-on one is still waiting to be shown or answered (they still set the status and
+// count). So a unit that fails in every round asks one answer and the user can reach Stop; the
+// worker carries on collecting meanwhile. A handed-on box holds what it needs: it may outlive
+// the worker and its window.
 #include <QObject>
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 class tUSBbase;
@@ -82,6 +87,7 @@ public:
 
 private:
     void Run();
+    void RunRounds();  // Run's rounds and error ending, with the worker's error sink in place
     void Rest();
 
     QObject* window;
@@ -93,4 +99,7 @@ private:
     std::atomic<bool> stopRequest{false};
     bool stopping = false;
     unsigned collection = 0;  // counts the Starts, so a late restore never hits a newer one
+    // A device error's box handed on by the worker's sink waits to be shown or answered; shared
+    // with the handed-on call.
+    std::shared_ptr<std::atomic<bool>> boxPending = std::make_shared<std::atomic<bool>>(false);
 };

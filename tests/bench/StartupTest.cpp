@@ -371,7 +371,7 @@ TEST_F(BenchTest, AProgramFolderWithNoRoomForANewFileStartsWithTheLogWrittenInPl
     const QByteArray ini = ReadFileBytes(AppPath("USBKestrumTest.ini"));
     const QByteArray oldLog = ReadFileBytes(AppPath("USBKestrumTest.Log")) + QByteArray(20000, '-') + "\r\n";
     const struct { const char* how; std::function<void()> fill; } cases[] = {
-        {"no free inode", [&] { disk.Fill(); disk.FillInodes(); }},  // its files can be written, no new file made
+        {"no free inode", [&] { disk.FillInodes(); }},  // its files can be written, no new file made
         {"no free block", [&] { disk.Fill(); }},
     };
     for (const auto& c : cases) {

@@ -23,8 +23,14 @@ class DeviceTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     SimAccess sim;
-    ScriptedDialogs dlg;
+    ScriptedDialogs dlg;  // the device opens no box: anything shown would land here
     std::unique_ptr<tUSBbase> usb;
+    QStringList reported;  // the texts the device handed to its error sink
+
+    void CollectReports()
+    {
+        usb->SetErrorSink([this](const QString& text) { reported << text; });
+    }
 
     // Opens a unit made of the given description lines (every other key at its default).
     bool Open(const QString& ini)
@@ -185,7 +191,7 @@ TEST_F(DeviceTest, EveryCommandSendsItsPacketAndChecksItsAck)
     struct Pass {
         QString faults;
         QString prefix;  // empty: acknowledged, the status keeps its text
-        bool showErrors;
+        bool sink;       // an error sink is set
     } passes[] = {
         {"", "", true},
         {"NoAck=" + AllTags(), "No ACK byte returned. (", true},
@@ -194,8 +200,9 @@ TEST_F(DeviceTest, EveryCommandSendsItsPacketAndChecksItsAck)
     for (const Pass& p : passes) {
         SCOPED_TRACE(p.prefix.toStdString());
         ASSERT_TRUE(Open("[Faults]\n" + p.faults + "\n"));
-        usb->SetShowErrors(p.showErrors);
-        dlg.Log.clear();
+        if (p.sink) CollectReports();
+        reported.clear();
+        const int errorsBefore = usb->ErrorCount;
         QStringList shown;
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
@@ -205,10 +212,12 @@ TEST_F(DeviceTest, EveryCommandSendsItsPacketAndChecksItsAck)
             EXPECT_EQ(sim.Packets(), std::vector<Bytes>{c.packet});
             const QString expected = p.prefix.isEmpty() ? QString("before") : p.prefix + c.tag + ')';
             EXPECT_EQ(usb->GetStatus(), expected);
-            if (!p.prefix.isEmpty() && p.showErrors) shown << expected;
+            if (!p.prefix.isEmpty() && p.sink) shown << expected;
         }
-        EXPECT_EQ(dlg.Messages(), shown);
-        for (const QString& line : dlg.Log) EXPECT_TRUE(line.startsWith("MessageDlg: ")) << line.toStdString();
+        EXPECT_EQ(reported, shown);
+        EXPECT_EQ(usb->ErrorCount - errorsBefore, p.prefix.isEmpty() ? 0 : int(cases.size()))
+            << "every error counts, with a sink or without";
+        EXPECT_TRUE(dlg.Log.isEmpty());
         usb->CloseDriver();
     }
 }
@@ -274,12 +283,12 @@ TEST_F(DeviceTest, RomSerials)
 TEST_F(DeviceTest, ShortQueryReplySetsItsText)
 {
     ASSERT_TRUE(Open("[Faults]\nNoReply=GetPcbID,GetProbeID\n"));
-    usb->SetShowErrors(true);
+    CollectReports();
     // The sign-on's "USBPIC" and the firmware reply are still in the receive buffer: a query
     // with no reply must not be answered from them.
     EXPECT_EQ(usb->GetPcbID(), "");
     EXPECT_EQ(usb->GetStatus(), "Incorrect number of bytes returned.");
-    EXPECT_EQ(dlg.Messages(), QStringList{"Incorrect number of bytes returned."});
+    EXPECT_EQ(reported, QStringList{"Incorrect number of bytes returned."});
     EXPECT_EQ(usb->GetProbeID(), "");
     usb->Status.clear();
     EXPECT_EQ(usb->GetProbe2ID(), "NoChip");  // answered
@@ -362,8 +371,8 @@ TEST_F(DeviceTest, ReadDataDropOutRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.adcLength << "/" << c.firstRead << "/" << c.dropOuts);
         ASSERT_TRUE(Open(QString("[Unit]\nTestPattern=1\n[Faults]\nDropOuts=%1\n").arg(c.dropOuts)));
-        usb->SetShowErrors(true);
-        dlg.Log.clear();
+        CollectReports();
+        reported.clear();
         usb->SetAdcActive(true);
         usb->cmdSetAdcChanEnables(1);
         usb->SetAdcDataLength(c.adcLength);
@@ -380,7 +389,7 @@ TEST_F(DeviceTest, ReadDataDropOutRule)
         EXPECT_EQ(ok, c.ok);
         const QString error = QString("Incorrect count returned, %1/2048").arg(c.got);
         EXPECT_EQ(usb->GetStatus(), c.countError ? error : Present);
-        EXPECT_EQ(dlg.Messages(), c.countError ? QStringList{error} : QStringList{});
+        EXPECT_EQ(reported, c.countError ? QStringList{error} : QStringList{});
         // The bytes landed at the start of the buffer, nothing after them.
         const int firstFrame = c.firstRead / 2;
         if (c.got > 16) {
@@ -426,12 +435,12 @@ TEST_F(DeviceTest, IdentityChipTransfers)
 TEST_F(DeviceTest, IdentityChipReadWithoutAck)
 {
     ASSERT_TRUE(Open("[Faults]\nNoAck=ReadPcbIDData\n"));
-    usb->SetShowErrors(true);
+    CollectReports();
     uint8_t back[32];
     usb->ReadPcbIDData(0, 32, back);
     EXPECT_EQ(usb->GetStatus(), "No ACK byte returned. (ReadPcbIDData())");
     EXPECT_EQ(Bytes(back, back + 32), Bytes(32, 0xFF));  // the data came, only the ack is missing
-    EXPECT_EQ(dlg.Messages(), QStringList{"No ACK byte returned. (ReadPcbIDData())"});
+    EXPECT_EQ(reported, QStringList{"No ACK byte returned. (ReadPcbIDData())"});
 }
 
 // After an exchange that went wrong the receive queue is purged (P:01), so the exchanges that
@@ -460,8 +469,8 @@ TEST_F(DeviceTest, TheExchangeAfterATransferErrorStartsClean)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         ASSERT_TRUE(Open(QString("[Chips]\nProbe2=00F1E2D3C4B5\n[Faults]\n") + c.fault + "\n"));
-        usb->SetShowErrors(true);
-        dlg.Log.clear();
+        CollectReports();
+        reported.clear();
         sim.ClearTrace();
         c.run(*usb);
         EXPECT_EQ(usb->GetStatus(), c.status);
@@ -472,7 +481,7 @@ TEST_F(DeviceTest, TheExchangeAfterATransferErrorStartsClean)
         usb->ReadProbeIDData(0, 32, back);  // no probe 1: reads blank
         EXPECT_EQ(Bytes(back, back + 32), Bytes(32, 0xFF));
         EXPECT_EQ(usb->GetStatus(), "") << "the exchanges after the error went wrong too";
-        EXPECT_EQ(dlg.Messages(), QStringList{c.status});
+        EXPECT_EQ(reported, QStringList{c.status});
         EXPECT_EQ(TraceText(), c.packet + " P:01 W:02 W:0501 W:23000020");
         usb->CloseDriver();
     }
@@ -484,7 +493,7 @@ TEST_F(DeviceTest, TheExchangeAfterATransferErrorStartsClean)
 TEST_F(DeviceTest, AWrongAcknowledgementOfGoLeavesTheStreamWhole)
 {
     ASSERT_TRUE(Open("[Unit]\nTestPattern=1\n[Faults]\nBadAck=Go\n"));
-    usb->SetShowErrors(true);
+    CollectReports();
     usb->SetAdcActive(true);
     usb->cmdSetAdcChanEnables(1);
     usb->SetAdcDataLength(512);
@@ -505,7 +514,7 @@ TEST_F(DeviceTest, AWrongAcknowledgementOfGoLeavesTheStreamWhole)
     usb->Stop();
     EXPECT_EQ(usb->GetPcbID(), "0123456789AB");
     EXPECT_EQ(usb->GetStatus(), "");
-    EXPECT_EQ(dlg.Messages(), QStringList{"Incorrect ACK data returned. (Go)"});
+    EXPECT_EQ(reported, QStringList{"Incorrect ACK data returned. (Go)"});
     EXPECT_EQ(TraceText(), "W:14 D:00040000 D:00040000 W:15 W:02");
 }
 

@@ -107,7 +107,7 @@ TEST(Files, NoRoomForTheTemporaryFileLeavesTheFileAsItWasAndItCanThenBeWrittenIn
     const QByteArray old = QByteArray(6000, '-') + "\r\n";  // two blocks
     // No inode for the temporary file, or no block: the file's own blocks still take bytes.
     const struct { const char* how; std::function<void()> fill; } cases[] = {
-        {"no free inode", [&] { disk.Fill(); disk.FillInodes(); }},
+        {"no free block nor inode", [&] { disk.Fill(); disk.FillInodes(); }},
         {"no free block", [&] { disk.Fill(); }},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // round, inside the display call and inside the set-up, closing while collecting, and device
 // error boxes raised on the worker.
 #include "CrashHandler.h"
+#include "Dialogs.h"
 #include "ScriptedDialogs.h"
 #include "SimAccess.h"
 #include "StudyWorker.h"
@@ -35,13 +36,18 @@ protected:
         WriteUnit(dir, "[Unit]\n");
         usb = std::make_unique<tUSBbase>();
         ASSERT_TRUE(usb->OpenDriver());
-        usb->SetShowErrors(true);
+        ShowErrorBoxes();
         sim.ClearTrace();
     }
     void TearDown() override
     {
         usb->CloseDriver();
         SetBugReportFolder({});
+    }
+    // The owner's error sink, as the main window's: a box for each device error.
+    void ShowErrorBoxes()
+    {
+        usb->SetErrorSink([](const QString& text) { dialogs().MessageDlg(text, MsgType::Error, mbOK); });
     }
     // The packets sent since the trace was last cleared.
     std::vector<Bytes> Sent() const { return sim.Packets(); }
@@ -165,7 +171,7 @@ TEST_F(StudyWorkerTest, ADeviceErrorOnTheWorkerOpensItsBoxOnTheUserInterfaceThre
     usb->CloseDriver();
     WriteUnit(dir, "[Faults]\nNoAck=Stop\n");
     ASSERT_TRUE(usb->OpenDriver());
-    usb->SetShowErrors(true);
+    ShowErrorBoxes();
     StudyWorker worker(&window);
     std::atomic<int> boxesSeenByWorker{-1};
     worker.Start(*usb, [] {}, [&] {
@@ -186,7 +192,7 @@ TEST_F(StudyWorkerTest, OneDeviceErrorBoxFromTheWorkerACollection)
     usb->CloseDriver();
     WriteUnit(dir, "[Faults]\nNoAck=Stop\n");
     ASSERT_TRUE(usb->OpenDriver());
-    usb->SetShowErrors(true);
+    ShowErrorBoxes();
     // A box whose own event loop serves the window's messages while it is open.
     struct BoxWithItsLoop : ScriptedDialogs {
         std::function<void()> whileOpen;
@@ -235,5 +241,34 @@ TEST_F(StudyWorkerTest, OneDeviceErrorBoxFromTheWorkerACollection)
     worker.Stop();
     EXPECT_EQ(boxes.Messages(), QStringList(2, "No ACK byte returned. (Stop)"));
     EXPECT_EQ(usb->ErrorCount - before, 14);  // every error still counts
+}
+
+// A collection that meets a device error and then ends by an error, its worker freed before the
+// user-interface thread serves anything: the device error's box still opens, then the ending's.
+// The owner's sink is back in place: each error met after the collection has its box at once.
+TEST_F(StudyWorkerTest, TheWorkersBoxOutlivesItAndTheOwnersSinkIsBackAfterAnErrorEnding)
+{
+    usb->CloseDriver();
+    WriteUnit(dir, "[Faults]\nNoAck=Stop\n");
+    ASSERT_TRUE(usb->OpenDriver());
+    ShowErrorBoxes();
+    {
+        StudyWorker worker(&window);
+        worker.Start(*usb, [] {}, [&] {
+            usb->Stop();
+            throw std::runtime_error("round failed");
+        });
+        while (worker.Running()) QThread::yieldCurrentThread();
+        EXPECT_TRUE(dlg.Messages().isEmpty());
+    }
+    Serve(20);
+    const QStringList shown = dlg.Messages();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], "No ACK byte returned. (Stop)");
+    EXPECT_TRUE(shown[1].contains("round failed")) << shown[1].toStdString();
+
+    usb->Stop();
+    usb->Stop();
+    EXPECT_EQ(dlg.Messages().mid(2), QStringList(2, "No ACK byte returned. (Stop)"));
 }
 }  // namespace
