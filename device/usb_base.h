@@ -31,7 +31,7 @@ public:
     ~tUSBbase();  // does not close the link
 
     bool Opened = false;
-    QString Status;  // the sign-on's text, then the last device error's
+    QString Status;  // the open's text, then the last device error's
     double FirmwareVersion = 0.0;
 
     // Device errors reported since creation, on any thread.
@@ -52,7 +52,8 @@ public:
     QString GetUSBProductID();
 
     // Commands and identity-chip transfers: true when the exchange succeeded (its acknowledgement,
-    // and a chip read's data bytes, came whole and right). A failure has already been reported. While the link is not open nothing is sent and the result is false.
+    // and a chip read's data bytes, came whole and right). A failure has already been reported.
+    // While the link is not open nothing is sent and the result is false.
     // WriteDacRam has no acknowledgement: true when the link is open.
     bool SetRelaysChan1(uint8_t relays);
     bool SetRelaysChan2(uint8_t relays);
@@ -122,8 +123,8 @@ private:
     // sweeps of the ADC stream follow the acknowledgement (Go).
     enum class AfterError { Purge, KeepStream };
     // Every exchange's error: an acknowledgement missing or wrong (a reply with a byte too many
-    // shows as one), or a query's reply short. Reports it, then (Purge) purges the
-    // receive queue so that the next exchange starts clean. Not for the ADC block read's short
+    // shows as one), or a query's reply short. Reports it, then (Purge) purges the receive
+    // queue so that the next exchange starts clean. Not for the ADC block read's short
     // count: the stream goes on after it.
     bool TransferError(const QString& text, AfterError after);  // false
     bool CheckAck(const QString& tag, AfterError after = AfterError::Purge);
