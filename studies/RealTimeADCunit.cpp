@@ -42,7 +42,7 @@ void SetUpSlider(TCDKSlideBar* bar, const QString& name, QLabel* indicator, cons
 }  // namespace
 
 TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
-    : QDialog(&owner), ui(new Ui::TRealTimeADCForm), form(owner), worker(this)
+    : TStudyForm(&owner), ui(new Ui::TRealTimeADCForm), form(owner)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -72,7 +72,6 @@ TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
     connect(ui->BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(ui->BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
     connect(ui->DCoffset, &QCheckBox::clicked, this, [this] { DCoffsetClick(); });
-    worker.OnEnded = [this] { ui->RunBtn->setText("Start sampling"); };
 
     // Client size from the chart and the range buttons.
     setFixedSize(chart->x() + chart->width() + 8, ui->BitBtn3->y() + ui->BitBtn3->height() + 8);
@@ -90,7 +89,7 @@ TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
 
 TRealTimeADCForm::~TRealTimeADCForm()
 {
-    if (worker.Running()) Stop();
+    StopCollecting();
     delete ui;
 }
 
@@ -104,25 +103,17 @@ void TRealTimeADCForm::Show(TForm1& owner)
     ShowModal(window);
 }
 
-void TRealTimeADCForm::RunBtnClick()
-{
-    if (worker.Stopping()) return;  // the stop handshake is under way
-    if (worker.Running()) Stop();
-    else Start();
-}
-
 void TRealTimeADCForm::Start()
 {
-    ui->RunBtn->setText("Stop sampling");
     const bool dacs = ui->EnableDACs->isChecked();
     const bool amps = ui->EnableAmps->isChecked();
     const bool loopback = ui->EnableLoopback->isChecked();
-    try {
-        worker.Start(*form.USB, [&] { SetUp(dacs, amps, loopback); }, [this, dacs] { Rounds(dacs); });
-    } catch (...) {
-        ui->RunBtn->setText("Start sampling");
-        throw;
-    }
+    Collect(*form.USB, [&] { SetUp(dacs, amps, loopback); }, [this, dacs] { Rounds(dacs); });
+}
+
+void TRealTimeADCForm::Controls(StudyControls state)
+{
+    ui->RunBtn->setText(state == StudyControls::Collecting ? "Stop sampling" : "Start sampling");
 }
 
 void TRealTimeADCForm::SetUp(bool dacs, bool amps, bool loopback)
@@ -235,24 +226,5 @@ void TRealTimeADCForm::BitBtn4Click()
 {
     TChart* chart = ui->RespChart;
     if (chart->LeftMax() > 1) chart->SetLeftAxis(double(Round(chart->LeftMin()) / 2), double(Round(chart->LeftMax()) / 2));
-}
-
-void TRealTimeADCForm::Stop()
-{
-    ui->RunBtn->setText("Start sampling");
-    worker.Stop();
-}
-
-void TRealTimeADCForm::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    CentreOnScreen(*this);
-}
-
-void TRealTimeADCForm::reject()
-{
-    if (worker.Stopping()) return;
-    if (worker.Running()) Stop();
-    QDialog::reject();
 }
 
