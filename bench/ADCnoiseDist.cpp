@@ -6,6 +6,7 @@
 #include "ADCnoiseDist.h"
 
 #include "ADCnoiseDistUnit.h"
+#include "AdcBurst.h"
 #include "Chart.h"
 #include "Dialogs.h"
 #include "Formatting.h"
@@ -97,19 +98,19 @@ void TForm1::AdcNoiseDistBtnClick()
     phases[2].name = "Probe noise";
     QString failure;  // set when a sweep found no good block: the rest of the measurement is skipped
 
-    // One sweep, tried again while its block drops out (or arrives short), up to MaxTries; its
+    // One sweep, tried again while its block is not usable, up to MaxTries; its
     // level goes into the phase's histogram. False when every try failed.
     std::array<uint8_t, 2048> block{};
     const auto Sweep = [&](Phase& phase, int i, double progressFactor) {
         for (int attempt = 1; attempt <= MaxTries; ++attempt) {
             ui->ProgressBar1->setValue(RangeChecked<int>(Round(i * progressFactor)));
             ProcessMessages();
-            bool ignored = true;
-            USB->Go();
-            USB->ReadData(block.data(), 512, ignored);  // the first 128 frames
-            const bool whole = USB->ReadWholeBlock(block.data(), 2048);
-            USB->Stop();
-            if (!whole) continue;
+            AdcBurst burst(*USB);
+            burst.Skip(block.data(), 512);  // the first 128 frames
+            bool usable = false;
+            burst.Keep(block.data(), 2048, [&](const AdcBurst::Block& b) { usable = b.Usable(); });
+            burst.Stop();
+            if (!usable) continue;
             DecodeBlock(block.data(), 2048, true);
             Statistics1.Clear();
             for (int k = 1; k <= 512; ++k) Statistics1.AddXY(k, AdcData1[k]);

@@ -6,10 +6,13 @@
 
 #include "Formatting.h"
 #include "Sleep.h"
+#include "SpectrumAnalysis.h"
 #include "main.h"
 #include "ui_main.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace Attenuator {
@@ -66,9 +69,11 @@ void SilenceOtherAttenuators(tUSBbase& usb, int amp)
 
 // The 90 steps, after the caller's set-up has loaded the first tone and cleared the
 // statistics. The button plots each step; the functional test keeps the levels and sweeps.
-void Sweep(TForm1& f, int amp, Caller caller)
+// Returns the fewest blocks a step's capture accepted.
+int Sweep(TForm1& f, int amp, Caller caller)
 {
     const bool button = caller == Caller::Button;
+    int fewest = std::numeric_limits<int>::max();
     for (int s = 1; s <= Steps; ++s) {
         if (s == 10 || s == 30) LoadTestSine(f, amp, ToneAmplitude(s));
         f.SetAttenuatorA(amp, uint8_t(s - 1));
@@ -90,7 +95,7 @@ void Sweep(TForm1& f, int amp, Caller caller)
         p.counted = CountedReads(s);
         p.waitBeforeRead = button;
         p.toRawStream = !button;
-        f.AveragedCapture(p);
+        fewest = std::min(fewest, f.AveragedCapture(p));
         f.ui->ProgressBar1->setValue(int(Round(s * 10 / 9.0)));
 
         f.RealFFT1.SetGainAdjustment(GainAdjustment(s));
@@ -110,6 +115,7 @@ void Sweep(TForm1& f, int amp, Caller caller)
         }
         AddStep(f.Statistics1, s, level);
     }
+    return fewest;
 }
 
 }  // namespace
@@ -136,11 +142,11 @@ StepResult TForm1::AttenuatorStep(int amp, double& slope, double& correl)
     Statistics1.Clear();
     RawCaptureBegin(RawPreSize);
 
-    Sweep(*this, amp, Caller::FunctionalTest);
+    const int fewest = Sweep(*this, amp, Caller::FunctionalTest);
 
     slope = Statistics1.Slope();
     correl = Statistics1.Regression();
-    StepResult r{Passes(slope, correl), ResultText(slope, correl)};
+    const StepResult r = SpectrumAnalysis::CapturedStep(Passes(slope, correl), ResultText(slope, correl), fewest);
     LowPower();
     return r;
 }
@@ -168,12 +174,13 @@ void TForm1::AttenuatorBtnClick()
     ui->ProgressBar1->setValue(0);
     Statistics1.Clear();
 
-    Sweep(*this, amp, Caller::Button);
+    const int fewest = Sweep(*this, amp, Caller::Button);
     LowPower();
 
     const double slope = Statistics1.Slope();
     const double correl = Statistics1.Regression();
-    const QString line = QString(Passes(slope, correl) ? "Pass" : "Fail") + ResultText(slope, correl);
+    const StepResult r = SpectrumAnalysis::CapturedStep(Passes(slope, correl), ResultText(slope, correl), fewest);
+    const QString line = QString(r.pass ? "Pass" : "Fail") + r.text;
     SetStatusText(line);
     AppendCheckLog("Attenuator test", amp, line);
 }

@@ -7,6 +7,7 @@
 
 #include "Formatting.h"
 #include "Sleep.h"
+#include "SpectrumAnalysis.h"
 #include "main.h"
 #include "ui_main.h"
 
@@ -104,7 +105,8 @@ void UploadToBothChannels(TForm1& f, int amp)
     send(uint8_t(TForm1::PageB(amp) + 1), high);
 }
 
-void Capture(TForm1& f, bool waitBeforeRead)
+// Returns the blocks accepted.
+int Capture(TForm1& f, bool waitBeforeRead)
 {
     CaptureParams p;
     p.blockBytes = 1024;
@@ -112,7 +114,7 @@ void Capture(TForm1& f, bool waitBeforeRead)
     p.counted = 50;
     p.waitBeforeRead = waitBeforeRead;
     p.progressFactor = 2.0;
-    f.AveragedCapture(p);
+    return f.AveragedCapture(p);
 }
 
 void Transform(TForm1& f, TSmallIntArray& data)
@@ -122,10 +124,13 @@ void Transform(TForm1& f, TSmallIntArray& data)
     f.RealFFT1.Execute(data, data);
 }
 
-QString StimLine(bool pass, int stim, int low, int high)
+QString StimLine(const StepResult& r, int stim) { return QString(r.pass ? "Pass" : "Fail") + ", Stim" + QString::number(stim) + r.text; }
+
+StepResult StimResult(int low, int high, int accepted)
 {
-    return QString(pass ? "Pass" : "Fail") + ", Stim" + QString::number(stim) + " Low=" + QString::number(low) +
-           "Hz, High=" + QString::number(high) + "Hz";
+    return SpectrumAnalysis::CapturedStep(Passes(high, ButtonTolerance),
+                                          " Low=" + QString::number(low) + "Hz, High=" + QString::number(high) + "Hz",
+                                          accepted);
 }
 
 }  // namespace
@@ -156,7 +161,7 @@ StepResult TForm1::FrequencyStep(int amp, int& lowCut, int& highCut)
     USB->SetDataLength(WaveSamples);
     USB->SetSweepNum(Sweeps);
 
-    Capture(*this, false);
+    const int accepted = Capture(*this, false);
     LowPower();
 
     Transform(*this, AdcData1);
@@ -164,8 +169,9 @@ StepResult TForm1::FrequencyStep(int amp, int& lowCut, int& highCut)
     MakeResponse(AdcData1, DacWave);
     FindCutoffs(AdcData1, lowCut, highCut);
 
-    return {Passes(highCut, StepTolerance),
-            ",  3dB pts. Low = " + QString::number(lowCut) + "Hz,  High = " + QString::number(highCut) + "Hz"};
+    return SpectrumAnalysis::CapturedStep(
+        Passes(highCut, StepTolerance),
+        ",  3dB pts. Low = " + QString::number(lowCut) + "Hz,  High = " + QString::number(highCut) + "Hz", accepted);
 }
 
 void TForm1::FrequencyBtnClick()
@@ -193,14 +199,14 @@ void TForm1::FrequencyBtnClick()
     UploadToBothChannels(*this, amp);
 
     // Stimulus channel A.
-    Capture(*this, true);
+    const int accepted1 = Capture(*this, true);
     Transform(*this, AdcData1);
     Transform(*this, DacWave);  // the stimulus spectrum serves both passes
     MakeResponse(AdcData1, DacWave);
     PlotSpectrum(SignalSpec, AdcData1);
     int low1 = 0, high1 = 0;
     FindCutoffs(AdcData1, low1, high1);
-    const bool pass1 = Passes(high1, ButtonTolerance);
+    const StepResult stim1 = StimResult(low1, high1, accepted1);
 
     // Stimulus channel B.
     USB->SetDacChanEnables(MaskB(amp));
@@ -210,16 +216,16 @@ void TForm1::FrequencyBtnClick()
     USB->SetAttenuator4(amp == 2 ? DrivenAttenuator : Silent);
     SetRelays(amp, 2);
     Sleep(50);
-    Capture(*this, false);
+    const int accepted2 = Capture(*this, false);
     LowPower();
     Transform(*this, AdcData1);
     MakeResponse(AdcData1, DacWave);
     PlotSpectrum(Series1, AdcData1);
     int low2 = 0, high2 = 0;
     FindCutoffs(AdcData1, low2, high2);
-    const bool pass2 = Passes(high2, ButtonTolerance);
+    const StepResult stim2 = StimResult(low2, high2, accepted2);
 
-    const QString line = StimLine(pass1, 1, low1, high1) + ";   " + StimLine(pass2, 2, low2, high2);
+    const QString line = StimLine(stim1, 1) + ";   " + StimLine(stim2, 2);
     SetStatusText(line);
     AppendCheckLog("Frequency test", amp, line);
 }

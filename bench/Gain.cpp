@@ -5,6 +5,8 @@
 #include "main.h"
 #include "ui_main.h"
 
+#include "AdcBurst.h"
+
 #include "Formatting.h"
 #include "Sleep.h"
 
@@ -21,7 +23,7 @@ constexpr uint8_t HiGainAttenuation = 27;
 constexpr uint8_t LoGainAttenuation = 2;
 constexpr int BlockBytes = 2048;
 constexpr int DiscardedBlocks = 6;
-// A kept block that is a drop-out, or that came short, repeats the burst; a unit that keeps
+// A kept block that is not usable repeats the burst; a unit that keeps
 // sending such blocks fails the measurement after this many repeats instead of holding the
 // bench for ever.
 constexpr int MaxBurstRepeats = 20;
@@ -36,24 +38,23 @@ const QString NoGoodBurstNote = QStringLiteral(" (no good burst)");
 // discarded blocks of a burst.
 using ReceiveArea = std::array<uint8_t, 2 * BlockBytes>;
 
-// Go, six blocks discarded, two kept, Stop; repeated from Go while a kept block is a drop-out
-// or came short (its rest would be the bytes of the block before it). The 1024 frames of the
-// kept blocks land in AdcData1 and AdcData2. False when the repeats ran out, the last burst's
-// samples left in place.
+// Go, six blocks discarded, two kept, Stop; repeated from Go while a kept block is not usable
+// (a drop-out, short, or out of step). The 1024 frames of the kept blocks land in AdcData1 and
+// AdcData2. False when the repeats ran out, the last burst's samples left in place.
 bool GainBurst(TForm1& f, ReceiveArea& rx)
 {
     for (int repeat = 0;; ++repeat) {
-        f.USB->Go();
-        bool ignored = true;
-        for (int i = 0; i < DiscardedBlocks; ++i) f.USB->ReadData(rx.data(), BlockBytes, ignored);
-        const bool ok1 = f.USB->ReadWholeBlock(rx.data(), BlockBytes);
-        const bool ok2 = f.USB->ReadWholeBlock(rx.data() + BlockBytes, BlockBytes);
+        AdcBurst burst(*f.USB);
+        for (int i = 0; i < DiscardedBlocks; ++i) burst.Skip(rx.data(), BlockBytes);
+        bool ok1 = false, ok2 = false;
+        burst.Keep(rx.data(), BlockBytes, [&](const AdcBurst::Block& b) { ok1 = b.Usable(); });
+        burst.Keep(rx.data() + BlockBytes, BlockBytes, [&](const AdcBurst::Block& b) { ok2 = b.Usable(); });
         for (int i = 1; i <= 1024; ++i) {
             const uint8_t* frame = rx.data() + 4 * (i - 1);
-            f.AdcData1[i] = int16_t(uint16_t(frame[0] << 8 | frame[1]));
-            f.AdcData2[i] = int16_t(uint16_t(frame[2] << 8 | frame[3]));
+            f.AdcData1[i] = AdcSample(frame);
+            f.AdcData2[i] = AdcSample(frame + 2);
         }
-        f.USB->Stop();
+        burst.Stop();
         if (ok1 && ok2) return true;
         if (repeat == MaxBurstRepeats) return false;
     }

@@ -5,6 +5,8 @@
 #include "main.h"
 #include "ui_main.h"
 
+#include "AdcBurst.h"
+
 #include "Formatting.h"
 #include "Sleep.h"
 #include "SpectrumAnalysis.h"
@@ -19,7 +21,7 @@ constexpr int BlocksPerLoop = 100;
 constexpr int BlockBytes = 1024;
 constexpr int Samples = 512;
 constexpr double GlitchLimit = 150.0;
-// Blocks in a row that could not be read in full before the test gives up on the unit.
+// Blocks in a row that could not be judged before the test gives up on the unit.
 constexpr int MaxMissingBlocks = 3;
 
 }  // namespace
@@ -56,19 +58,18 @@ void TForm1::GlitchBtnClick()
     // host keeps pace with the 102 sweeps of one Go.
     for (int loop = 1; loop <= Loops && missing < MaxMissingBlocks; ++loop) {
         ui->ProgressBar1->setValue(0);
-        USB->Go();
-        bool flag = true;
-        USB->ReadData(block.data(), BlockBytes, flag);
-        USB->ReadData(block.data(), BlockBytes, flag);
+        AdcBurst burst(*USB);
+        burst.Skip(block.data(), BlockBytes);
+        burst.Skip(block.data(), BlockBytes);
         previous.fill(0);
         bool first = true;  // no whole block of this loop yet: the next one is good whatever it holds
-        for (int n = 1; n <= BlocksPerLoop; ++n) {
-            // Every block is judged as it comes, drop-out or not; only a block that did not
-            // arrive in full cannot be judged, and counts as a glitch.
-            const bool whole = USB->ReadData(block.data(), BlockBytes, flag) == BlockBytes;
-            if (whole) {
+        // Every block is judged, drop-out or not; only a block that did not arrive in full, or
+        // out of step, cannot be judged, and counts as a glitch.
+        const auto judge = [&](const AdcBurst::Block& b) {
+            if (missing == MaxMissingBlocks) return;
+            if (b.Whole()) {
                 missing = 0;
-                DecodeBlock(block.data(), BlockBytes, false);
+                DecodeBlock(b.data, BlockBytes, false);
                 int64_t sum = 0;  // a difference can reach 65535, its square 2^32
                 for (int i = 1; i <= Samples; ++i) {
                     const int64_t d = int64_t(AdcData1[i]) - previous[size_t(i - 1)];
@@ -83,11 +84,14 @@ void TForm1::GlitchBtnClick()
                 ++missing;
                 ++glitches;
             }
+        };
+        for (int n = 1; n <= BlocksPerLoop; ++n) {
+            burst.Keep(block.data(), BlockBytes, judge);
             ui->ProgressBar1->setValue(RangeChecked<int>(Round(n / 10.0 + (loop - 1) * 10)));
             SetStatusText("Good loops = " + QString::number(good) + "  Glitches = " + QString::number(glitches));
             if (missing == MaxMissingBlocks) break;
         }
-        USB->Stop();
+        burst.Stop();
     }
     LowPower();
     if (missing == MaxMissingBlocks) SetStatusText("Glitch test stopped: no data from the unit");

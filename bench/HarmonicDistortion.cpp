@@ -25,12 +25,10 @@ Harmonics StepHarmonics(const TDoubleArray& spectrum, TSmallIntArray& levels)
 
 StepResult Judge(const Harmonics& h, int accepted)
 {
-    StepResult r;
-    r.pass = h.second < Limit && accepted > 0;
-    r.text = ",  2nd Harmonic = " + FormatFloat("0.0", h.second) + "dB,  3rd Harmonic = " +
-             FormatFloat("0.0", h.third) + "dB";
-    if (accepted == 0) r.text += NoGoodSweepNote;
-    return r;
+    return CapturedStep(h.second < Limit,
+                        ",  2nd Harmonic = " + FormatFloat("0.0", h.second) + "dB,  3rd Harmonic = " +
+                            FormatFloat("0.0", h.third) + "dB",
+                        accepted);
 }
 
 void PlotBars(TBarSeries* bars, const TDoubleArray& spectrum)

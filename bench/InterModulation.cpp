@@ -24,11 +24,7 @@ double StepProduct(const TDoubleArray& spectrum, TSmallIntArray& levels)
 
 StepResult Judge(double product, int accepted)
 {
-    StepResult r;
-    r.pass = product < Limit && accepted > 0;
-    r.text = ",  2F1-F2 = " + FormatFloat("0.0", product) + "dB";
-    if (accepted == 0) r.text += NoGoodSweepNote;
-    return r;
+    return CapturedStep(product < Limit, ",  2F1-F2 = " + FormatFloat("0.0", product) + "dB", accepted);
 }
 
 Products ButtonProducts(const TDoubleArray& spectrum)

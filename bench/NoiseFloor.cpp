@@ -3,6 +3,7 @@
 // plays; the captured block has its mean removed, is Hann-windowed and transformed.
 #include "NoiseFloor.h"
 
+#include "AdcBurst.h"
 #include "Formatting.h"
 #include "Sleep.h"
 #include "SpectrumAnalysis.h"
@@ -31,11 +32,7 @@ double StepPeak(TSmallIntArray& spectrum, TDSProutines& dsp, bool smooth)
 
 StepResult Judge(double peak, double limit, int accepted)
 {
-    StepResult r;
-    r.pass = peak < limit && accepted > 0;
-    r.text = ",  peak level = " + FormatFloat("0.0", peak) + "dB";
-    if (accepted == 0) r.text += NoGoodSweepNote;
-    return r;
+    return CapturedStep(peak < limit, ",  peak level = " + FormatFloat("0.0", peak) + "dB", accepted);
 }
 
 void ButtonSpectrum(TDoubleArray& work, const TDoubleArray& hann, TRealFFT& fft)
@@ -139,16 +136,14 @@ void TForm1::ADCnoiseBtnClick()
     Sleep(1500);
 
     // One sweep of 640 frames: the first 128 are read and dropped, the last 512 kept. A kept
-    // block that drops out (or arrives short, as the averaged captures treat it) means a new
-    // attempt, up to a limit.
+    // block that is not usable means a new attempt, up to a limit.
     std::array<uint8_t, 2048> block{};
     bool good = false;
     for (int attempt = 1; attempt <= NoiseFloor::AdcNoiseTries && !good; ++attempt) {
-        bool ignored = false;
-        USB->Go();
-        USB->ReadData(block.data(), 512, ignored);
-        good = USB->ReadWholeBlock(block.data(), 2048);
-        USB->Stop();
+        AdcBurst burst(*USB);
+        burst.Skip(block.data(), 512);
+        burst.Keep(block.data(), 2048, [&](const AdcBurst::Block& b) { good = b.Usable(); });
+        burst.Stop();
     }
     LowPower();
 

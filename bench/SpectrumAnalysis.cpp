@@ -1,6 +1,7 @@
 #include "SpectrumAnalysis.h"
 
 #include "Formatting.h"
+#include "main.h"
 #include "usb_base.h"
 
 #include <algorithm>
@@ -62,6 +63,12 @@ void ToneSpectrum(TDoubleArray& average, TRealFFT& fft)
     fft.SetGainAdjustment(-73.0);
     fft.DataType = tDataType::tReal;
     fft.Execute(average, average);
+}
+
+StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted)
+{
+    if (fewestAccepted > 0) return {pass, text};
+    return {false, text + NoGoodSweepNote};
 }
 
 }  // namespace SpectrumAnalysis

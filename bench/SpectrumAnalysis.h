@@ -7,6 +7,8 @@
 
 #include <QString>
 
+struct StepResult;
+
 class tUSBbase;
 
 namespace SpectrumAnalysis {
@@ -40,5 +42,11 @@ void SendToneAttenuators(tUSBbase& usb, int amp, uint8_t channelA, uint8_t chann
 // Added to a step's result text when its capture accepted no block at all: the step then
 // fails whatever the analysis of the empty average reads.
 inline const QString NoGoodSweepNote = QStringLiteral(" (no good sweep)");
+
+// The verdict of every step made from averaged captures: pass and text as its figures read,
+// unless one of its captures accepted no usable block (fewestAccepted, the least any of them
+// accepted, is 0). Its figures are then made from nothing: the step fails, and its text says so
+// after them.
+StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted);
 
 }  // namespace SpectrumAnalysis

@@ -2,6 +2,7 @@
 // power, the amplifier mapping, the DAC wave upload, the averaged capture, block decoding,
 // the button-test frame, spectrum plots and the log block of the system checks.
 #include "main.h"
+#include "AdcBurst.h"
 #include "Bins.h"
 #include "ui_main.h"
 
@@ -118,7 +119,7 @@ void TForm1::UploadDacWave(uint8_t page, int repeats, const TSmallIntArray* wave
 
 void TForm1::DecodeBlock(const uint8_t* block, int bytes, bool bothChannels, bool twoChannelFrames)
 {
-    const auto sample = [block](int offset) { return int16_t(uint16_t((block[offset] << 8) | block[offset + 1])); };
+    const auto sample = [block](int offset) { return AdcSample(block + offset); };
     if (bothChannels || twoChannelFrames) {
         for (int n = 1; n <= bytes / 4; ++n) {
             const int o = (n - 1) * 4;
@@ -137,20 +138,18 @@ int TForm1::AveragedCapture(const CaptureParams& p, TDoubleArray* average)
     const int discardBytes = p.discardedBytes > 0 ? p.discardedBytes : p.blockBytes;
     std::vector<uint8_t> block(size_t(std::max(p.blockBytes, discardBytes)));
 
-    // A block counts only when the unit sent all of it and it is no drop-out: a short read
-    // would leave the previous block's bytes in the buffer.
-    const auto readBlock = [&](int bytes) { return USB->ReadWholeBlock(block.data(), bytes); };
-    const auto discard = [&] {
-        for (int d = 0; d < p.discarded; ++d) readBlock(discardBytes);
+    const auto discard = [&](AdcBurst& burst) {
+        for (int d = 0; d < p.discarded; ++d) burst.Skip(block.data(), discardBytes);
     };
-    const auto take = [&](bool good) {
-        if (!good) {
+    // A block that is not usable counts as a drop-out and adds nothing.
+    const auto take = [&](const AdcBurst::Block& b) {
+        if (!b.Usable()) {
             DropOutCount = OverflowChecked<int32_t>(int64_t(DropOutCount) + 1);
             return;
         }
         GoodCount = OverflowChecked<int32_t>(int64_t(GoodCount) + 1);
         ++count;
-        DecodeBlock(block.data(), p.blockBytes, p.bothChannels, p.twoChannelFrames);
+        DecodeBlock(b.data, p.blockBytes, p.bothChannels, p.twoChannelFrames);
         for (int k = 1; k <= WaveSamples; ++k)
             sums[size_t(k - 1)] = OverflowChecked<int32_t>(int64_t(sums[size_t(k - 1)]) + AdcData1[k]);
         if (p.toRawStream) RawCaptureAdd();
@@ -164,25 +163,23 @@ int TForm1::AveragedCapture(const CaptureParams& p, TDoubleArray* average)
         if (p.goPerRead) {
             for (int r = 1; r <= p.counted; ++r) {
                 ++i;
-                USB->Go();
+                AdcBurst burst(*USB);
                 if (p.waitBeforeRead) Sleep(1);
-                discard();
-                const bool good = readBlock(p.blockBytes);
-                USB->Stop();
+                discard(burst);
+                burst.Keep(block.data(), p.blockBytes, take);
+                burst.Stop();
                 progress(i);
-                take(good);
             }
         } else {
-            USB->Go();
-            discard();
+            AdcBurst burst(*USB);
+            discard(burst);
             for (int r = 1; r <= p.counted; ++r) {
                 ++i;
                 if (p.waitBeforeRead) Sleep(1);
-                const bool good = readBlock(p.blockBytes);
+                burst.Keep(block.data(), p.blockBytes, take);
                 progress(i);
-                take(good);
             }
-            USB->Stop();
+            burst.Stop();
         }
     }
 

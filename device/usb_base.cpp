@@ -292,13 +292,16 @@ bool tUSBbase::Use25KHz() { return Command("Use25KHz", {Code::Use25KHz}); }
 bool tUSBbase::SetAdcDataLength(int32_t n)
 {
     if (!Opened) return false;
-    return Command("SetAdcDataLength", {Code::AdcDataLength, checkedByte(n / 64)});
+    const uint8_t units = checkedByte(n / 64);
+    adcLength = units * 64;
+    return Command("SetAdcDataLength", {Code::AdcDataLength, units});
 }
 
 bool tUSBbase::SetAdcSweepNum(int32_t n)
 {
     if (!Opened) return false;
-    return Command("SetAdcSweepNum", {Code::AdcSweepNum, checkedByte(n)});
+    adcSweeps = checkedByte(n);
+    return Command("SetAdcSweepNum", {Code::AdcSweepNum, uint8_t(adcSweeps)});
 }
 
 bool tUSBbase::SetAdcDelayCount(int32_t n)
@@ -308,7 +311,17 @@ bool tUSBbase::SetAdcDelayCount(int32_t n)
 }
 
 bool tUSBbase::SetAdcHPF(bool on) { return Command("SetAdcHPF", {Code::AdcHpf, uint8_t(on ? 0 : 1)}); }
-bool tUSBbase::cmdSetAdcChanEnables(uint8_t mask) { return Command("cmdSetAdcChanEnables", {Code::AdcChanEnables, mask}); }
+bool tUSBbase::cmdSetAdcChanEnables(uint8_t mask)
+{
+    if (Opened) adcChannels = mask;
+    return Command("cmdSetAdcChanEnables", {Code::AdcChanEnables, mask});
+}
+
+int64_t tUSBbase::AdcStreamBytes() const
+{
+    const int channels = (adcChannels & 1) + ((adcChannels >> 1) & 1);
+    return int64_t(adcSweeps) * adcLength * 2 * channels;
+}
 
 bool tUSBbase::SetAdcNormalInputs()
 {
@@ -375,14 +388,5 @@ tUSBbase::BlockRead tUSBbase::ReadBlock(uint8_t* buffer, int32_t count)
         r.dropOut = true;
     return r;
 }
-
-int32_t tUSBbase::ReadData(uint8_t* buffer, int32_t count, bool& dataOK)
-{
-    const BlockRead r = ReadBlock(buffer, count);
-    dataOK = !r.dropOut;
-    return r.got;
-}
-
-bool tUSBbase::ReadWholeBlock(uint8_t* buffer, int32_t count) { return ReadBlock(buffer, count).Usable(); }
 
 char tUSBbase::HexDigit(int nibble) { return "0123456789ABCDEF"[nibble & 15]; }

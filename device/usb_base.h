@@ -103,18 +103,19 @@ public:
         // Whole and no drop-out: the rule of a block that may be averaged or judged.
         bool Usable() const { return Whole() && !dropOut; }
     };
+    // A short block leaves the rest of buffer as it was. Blocks are read through AdcBurst
+    // (AdcBurst.h), which owns the rule of a block that may be used.
     BlockRead ReadBlock(uint8_t* buffer, int32_t count);
-
-    // Reads count bytes of the ADC stream into buffer; dataOK false for a drop-out block.
-    int32_t ReadData(uint8_t* buffer, int32_t count, bool& dataOK);
-    // ReadData of one block that is to be averaged or judged: true only when all count bytes
-    // arrived and the block is no drop-out. A short block leaves the rest of buffer as it was
-    // (the previous block's bytes, or zeros), so it is never to be used.
-    bool ReadWholeBlock(uint8_t* buffer, int32_t count);
+    // The bytes one Go streams as last set up: ADC sweeps x ADC length (whole 64 frames) x 2
+    // bytes a channel enabled (channels 1 and 2).
+    int64_t AdcStreamBytes() const;
 
     static char HexDigit(int nibble);
 
 private:
+    // The ADC stream's set-up as last sent.
+    int32_t adcSweeps = 0, adcLength = 0;
+    uint8_t adcChannels = 0;
     std::mutex sinkLock;  // guards errorSink
     DeviceErrorSink errorSink;
     // Every device error: sets Status, counts, and hands the text to the error sink.

@@ -1,6 +1,8 @@
 #include "IMDGraphUnit.h"
 #include "ImdSetUp.h"
 
+#include "AdcBurst.h"
+
 #include "Bins.h"
 #include "Chart.h"
 #include "Dialogs.h"
@@ -14,9 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -205,7 +205,7 @@ TCDKSlideBar* NewSlider(QWidget* parent, const QString& panelName, const QString
 }
 }  // namespace
 
-TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), worker(this)
+TIMDgraphForm::TIMDgraphForm(TForm1& owner) : TStudyForm(&owner), main(owner)
 {
     setObjectName("IMDgraphForm");
     setWindowTitle("IMD study");
@@ -293,7 +293,6 @@ TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), work
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    worker.OnEnded = [this] { Controls(StudyControls::Idle); };
 
     // Creation: size, captions, the auto-stop number.
     const QRect last = Lr[ValueCount - 1]->geometry();
@@ -306,14 +305,7 @@ TIMDgraphForm::TIMDgraphForm(TForm1& owner) : QDialog(&owner), main(owner), work
 
 TIMDgraphForm::~TIMDgraphForm()
 {
-    if (worker.Running()) Stop();  // before any of the window goes
-}
-
-void TIMDgraphForm::BitBtn1Click()
-{
-    if (worker.Stopping()) return;  // a click while the stop handshake serves messages
-    if (worker.Running()) Stop();
-    else Start();
+    StopCollecting();  // before any of the window goes
 }
 
 void TIMDgraphForm::Controls(StudyControls state)
@@ -327,14 +319,8 @@ void TIMDgraphForm::Controls(StudyControls state)
 
 void TIMDgraphForm::Start()
 {
-    Controls(StudyControls::Collecting);
-    try {
-        // A new average: Aves is zeroed before the worker and the auto-stop timer start.
-        worker.Start(*main.USB, [this] { SetUp(); Aves = 0; }, [this] { Rounds(); });
-    } catch (...) {
-        Controls(StudyControls::Idle);
-        throw;
-    }
+    // A new average: Aves is zeroed before the worker and the auto-stop timer start.
+    Collect(*main.USB, [this] { SetUp(); Aves = 0; }, [this] { Rounds(); });
     Timer1->start();
 }
 
@@ -384,21 +370,22 @@ void TIMDgraphForm::Rounds()
     // about 65,000 full-scale sweeps, below the auto-stop number's maximum.
     std::array<int64_t, 512> sums{};  // Aves was zeroed by Start
     std::array<uint8_t, BlockBytes> block{};
-    bool ok = false;
+    // A block that is not usable is left out and not counted.
+    const auto add = [&](const AdcBurst::Block& b) {
+        if (!b.Usable()) return;
+        for (size_t n = 0; n < 512; ++n) sums[n] += AdcSample(b.data + 2 * n);
+        ++Aves;
+    };
     while (true) {
-        usb.Go();
-        usb.ReadData(block.data(), BlockBytes, ok);
-        usb.ReadData(block.data(), BlockBytes, ok);
+        AdcBurst burst(usb);
+        burst.Skip(block.data(), BlockBytes);
+        burst.Skip(block.data(), BlockBytes);
         for (int r = 0; r < KeptReads; ++r) {
             Sleep(1);
-            // A drop-out, or a block that came short, is left out and not counted.
-            if (!usb.ReadWholeBlock(block.data(), BlockBytes)) continue;
-            for (size_t n = 0; n < 512; ++n)
-                sums[n] += int16_t(uint16_t((block[2 * n] << 8) | block[2 * n + 1]));
-            ++Aves;
+            burst.Keep(block.data(), BlockBytes, add);
         }
-        usb.ReadData(block.data(), BlockBytes, ok);
-        usb.Stop();
+        burst.Skip(block.data(), BlockBytes);
+        burst.Stop();
 
         // Nothing to show or divide by until a sweep was good.
         const int32_t aves = Aves;
@@ -425,16 +412,9 @@ void TIMDgraphForm::ShowSpectrum()
     hasResult = true;
 }
 
-void TIMDgraphForm::Stop()
-{
-    Controls(StudyControls::Stopping);
-    worker.Stop();
-    Controls(StudyControls::Idle);  // after the handshake: a burst shown during it may be the first result
-}
-
 void TIMDgraphForm::Timer1Timer()
 {
-    if (worker.Running() && !worker.Stopping() && AutoStop->isChecked() && SpinEdit1->value() <= Aves)
+    if (worker.Running() && AutoStop->isChecked() && SpinEdit1->value() <= Aves)
         BitBtn1->click();
 }
 
@@ -451,35 +431,8 @@ void TIMDgraphForm::BitBtn3Click()
 
 void TIMDgraphForm::SpeedButton1Click() { QApplication::clipboard()->setImage(grab().toImage()); }
 
-void TIMDgraphForm::keyPressEvent(QKeyEvent* e)
+void TIMDgraphForm::ClosingStep()
 {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        close();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
-void TIMDgraphForm::closeEvent(QCloseEvent* e)
-{
-    if (worker.Stopping()) {  // a close while the stop handshake serves messages
-        e->ignore();
-        return;
-    }
-    FormClose();
-    QDialog::closeEvent(e);
-}
-
-void TIMDgraphForm::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    CentreOnScreen(*this);
-}
-
-void TIMDgraphForm::FormClose()
-{
-    if (worker.Running()) Stop();
     tUSBbase& usb = *main.USB;
     usb.cmdSetAdcChanEnables(3);
     usb.SetLowPowerMode();

@@ -7,11 +7,10 @@
 // sweeps when asked, copies itself to the clipboard and prints a one-page report.
 #include "ArrayTypes.h"
 #include "Levels.h"
-#include "StudyWorker.h"
+#include "StudyForm.h"
 #include "fft.h"
 
 #include <QColor>
-#include <QDialog>
 #include <array>
 #include <atomic>
 #include <optional>
@@ -78,19 +77,18 @@ QString CaptionBottom(int column);
 
 }  // namespace IMDGraphUnit
 
-class TIMDgraphForm : public QDialog {
+class TIMDgraphForm : public TStudyForm {
     Q_OBJECT
 public:
     explicit TIMDgraphForm(TForm1& owner);
     ~TIMDgraphForm() override;
 
-    void BitBtn1Click();  // Start when idle, otherwise Stop
+    void BitBtn1Click() { StartStop(); }
     void BitBtn2Click();  // help
     void BitBtn3Click();  // print report with preview
     void SpeedButton1Click();  // a picture of the window to the clipboard
     void Timer1Timer();   // auto stop
     void ShowSpectrum();  // user-interface thread: the analysis and display of Spectrum
-    bool Running() const { return worker.Running(); }
 
     TCDKSlideBar *ZUDSlideBar1, *ZUDSlideBar2, *ZUDSlideBar3, *ZUDSlideBar4;
     QPushButton *BitBtn1, *BitBtn2, *BitBtn3;
@@ -111,21 +109,14 @@ public:
     std::atomic<int32_t> Aves{0};
     TDoubleArray Spectrum;
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void showEvent(QShowEvent* e) override;  // centred on the screen
-
 private:
-    void Start();
-    void Stop();
+    void Start() override;
+    void Controls(StudyControls state) override;
+    void ClosingStep() override;  // the unit's closing commands; the auto-stop number kept
     void SetUp();   // user-interface thread, before the worker
     void Rounds();  // worker thread
-    void Controls(StudyControls state);
-    void FormClose();
 
     TForm1& main;
     TRealFFT RealFFT1;
-    StudyWorker worker;
     bool hasResult = false;
 };

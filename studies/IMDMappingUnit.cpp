@@ -1,4 +1,6 @@
 #include "IMDMappingUnit.h"
+
+#include "AdcBurst.h"
 #include "Forms.h"
 #include "ImdSetUp.h"
 
@@ -14,7 +16,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -70,7 +71,7 @@ QButtonGroup* Group(QObject* parent, std::initializer_list<QToolButton*> buttons
 }
 }  // namespace
 
-TIMDmappingForm::TIMDmappingForm(TForm1& owner) : QDialog(&owner), owner(owner), worker(this)
+TIMDmappingForm::TIMDmappingForm(TForm1& owner) : TStudyForm(&owner), owner(owner)
 {
     setWindowTitle(owner.Amp1Selected ? "IMD mapping - Amplifier 1" : "IMD mapping - Amplifier 2");
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -223,7 +224,6 @@ TIMDmappingForm::TIMDmappingForm(TForm1& owner) : QDialog(&owner), owner(owner),
     RealFFT1.DataType = tDataType::tReal;
     RealFFT1.Precision = tResultPrecision::p10mdB;
     AccumStream.resize(size_t(TIMDTable::Records));
-    worker.OnEnded = [this] { CollectingControls(StudyControls::Idle); };
     // Key preview: the window sees the arrow keys before its controls.
     new KeyPreview(this, [this](int key) {
         if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
@@ -234,19 +234,12 @@ TIMDmappingForm::TIMDmappingForm(TForm1& owner) : QDialog(&owner), owner(owner),
 
 TIMDmappingForm::~TIMDmappingForm()
 {
-    if (worker.Running()) StopCollecting();
+    StopCollecting();
 }
 
 // --- Start and Stop -------------------------------------------------------------------
 
-void TIMDmappingForm::BitBtn1Click()
-{
-    if (worker.Stopping()) return;
-    if (worker.Running()) StopCollecting();
-    else StartCollecting();
-}
-
-void TIMDmappingForm::CollectingControls(StudyControls state)
+void TIMDmappingForm::Controls(StudyControls state)
 {
     const bool collecting = state == StudyControls::Collecting;
     BitBtn1->setText(collecting ? "Stop sampling" : "Start sampling");
@@ -261,7 +254,7 @@ void TIMDmappingForm::CollectingControls(StudyControls state)
     if (!collecting) markerPlot = markerPoint = 0;
 }
 
-void TIMDmappingForm::StartCollecting()
+void TIMDmappingForm::Start()
 {
     map.start = ZUDSlideBar1->Position();
     map.stop = ZUDSlideBar4->Position();
@@ -278,7 +271,6 @@ void TIMDmappingForm::StartCollecting()
         return;
     }
 
-    CollectingControls(StudyControls::Collecting);
     RealFFT1.SetGainAdjustment(map.probe ? ProbeGain : LoopbackGain);
     L1Delta = L2Delta = CurPoint = CurPlot = 0;
     PlotMode = pmDP;
@@ -299,12 +291,7 @@ void TIMDmappingForm::StartCollecting()
         SpeedButton3->setChecked(true);
         SpeedButton6->setChecked(true);
     }
-    try {
-        worker.Start(*owner.USB, [this] { SetUpDevice(); }, [this] { Rounds(); });
-    } catch (...) {
-        CollectingControls(StudyControls::Idle);
-        throw;
-    }
+    Collect(*owner.USB, [this] { SetUpDevice(); }, [this] { Rounds(); });
 }
 
 void TIMDmappingForm::SetUpDevice()
@@ -319,42 +306,6 @@ void TIMDmappingForm::SetUpDevice()
     usb.SetDacChanEnables(TForm1::MaskBoth(map.amp));
     usb.SetDataLength(Samples);
     usb.SetAdcDataLength(Samples);
-}
-
-void TIMDmappingForm::StopCollecting()
-{
-    CollectingControls(StudyControls::Stopping);
-    worker.Stop();  // the handshake, then low-power mode and amplifier 1 off
-    // Only now: a display call served during the handshake may still write the table, which
-    // the map settings and the pop-up menu's commands reach.
-    CollectingControls(StudyControls::Idle);
-}
-
-bool TIMDmappingForm::StopBeforeClosing()
-{
-    if (worker.Stopping()) return false;
-    if (worker.Running()) StopCollecting();
-    return true;
-}
-
-void TIMDmappingForm::done(int result)
-{
-    if (StopBeforeClosing()) QDialog::done(result);
-}
-
-void TIMDmappingForm::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    CentreOnScreen(*this);
-}
-
-void TIMDmappingForm::closeEvent(QCloseEvent* event)
-{
-    if (!StopBeforeClosing()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 // --- the worker -------------------------------------------------------------------------
@@ -388,18 +339,19 @@ int TIMDmappingForm::Burst(std::array<int64_t, 512>& sums)
 {
     tUSBbase& usb = *owner.USB;
     std::array<uint8_t, BlockBytes> block{};
-    bool ok = false;
     sums.fill(0);
     int good = 0;
-    usb.Go();
-    for (int i = 0; i < 2; ++i) usb.ReadData(block.data(), BlockBytes, ok);
+    AdcBurst burst(usb);
+    for (int i = 0; i < 2; ++i) burst.Skip(block.data(), BlockBytes);
     for (int i = 0; i < KeptReads; ++i) {
         Sleep(1);
-        if (!usb.ReadWholeBlock(block.data(), BlockBytes)) continue;  // a dropped or short block adds nothing
-        for (int n = 0; n < Samples; ++n) sums[size_t(n)] += int16_t(uint16_t(block[size_t(2 * n)] << 8 | block[size_t(2 * n + 1)]));
-        ++good;
+        burst.Keep(block.data(), BlockBytes, [&](const AdcBurst::Block& b) {
+            if (!b.Usable()) return;  // a block that is not usable adds nothing
+            for (int n = 0; n < Samples; ++n) sums[size_t(n)] += AdcSample(b.data + 2 * n);
+            ++good;
+        });
     }
-    usb.Stop();
+    burst.Stop();
     Sleep(50);
     return good;
 }

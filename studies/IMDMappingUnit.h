@@ -12,10 +12,9 @@
 // an atomic flag. The point table and the fields the display shows are written only inside
 // the display calls, on the user-interface thread, so redraws never race the worker.
 #include "IMDMappingData.h"
-#include "StudyWorker.h"
+#include "StudyForm.h"
 #include "fft.h"
 
-#include <QDialog>
 #include <QPrinter>
 #include <array>
 #include <atomic>
@@ -32,7 +31,7 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 
-class TIMDmappingForm : public QDialog {
+class TIMDmappingForm : public TStudyForm {
     Q_OBJECT
 public:
     explicit TIMDmappingForm(TForm1& owner);
@@ -72,7 +71,6 @@ public:
     bool PopupEnabled() const { return popupEnabled; }
 
     // State (the worker's copies reach these inside the display calls).
-    bool Running() const { return worker.Running(); }
     int32_t F1 = 0, F2 = 0;
     int32_t L1Delta = 0, L2Delta = 0;
     int32_t Aves = 0;
@@ -84,7 +82,7 @@ public:
     uint8_t PlotMode = pmDP;
     bool RatioAxis = false;
 
-    void BitBtn1Click();
+    void BitBtn1Click() { StartStop(); }
     void BitBtn2Click();
     void DrawPointMarker();
     void UpdatePoint();
@@ -108,12 +106,6 @@ public:
     // Record (s − 1)·160 + (p − 1) of the store.
     const StoreRecord& Accumulated(int p, int s) const { return AccumStream.at(size_t((s - 1) * MapPoints + (p - 1))); }
 
-protected:
-    // Closing while collecting stops first (ignored while a stop is under way).
-    void done(int result) override;
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;  // centred on the screen
-
 private:
     // What the worker needs of the window, taken at Start.
     struct MapSettings {
@@ -124,10 +116,8 @@ private:
         bool probe = false;
     };
 
-    void StartCollecting();
-    void StopCollecting();
-    bool StopBeforeClosing();
-    void CollectingControls(StudyControls state);
+    void Start() override;
+    void Controls(StudyControls state) override;
     void SetUpDevice();
     void Rounds();
     // One burst into sums; returns the number of good blocks.
@@ -140,7 +130,6 @@ private:
     QString DataFolder() const;
 
     TForm1& owner;
-    StudyWorker worker;
     TRealFFT RealFFT1;
     QPrinter printer;
     std::vector<StoreRecord> AccumStream;

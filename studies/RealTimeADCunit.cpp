@@ -1,5 +1,7 @@
 #include "RealTimeADCunit.h"
 
+#include "AdcBurst.h"
+
 #include "Bins.h"
 #include "Forms.h"
 #include "ui_RealTimeADCunit.h"
@@ -40,7 +42,7 @@ void SetUpSlider(TCDKSlideBar* bar, const QString& name, QLabel* indicator, cons
 }  // namespace
 
 TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
-    : QDialog(&owner), ui(new Ui::TRealTimeADCForm), form(owner), worker(this)
+    : TStudyForm(&owner), ui(new Ui::TRealTimeADCForm), form(owner)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -70,7 +72,6 @@ TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
     connect(ui->BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(ui->BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
     connect(ui->DCoffset, &QCheckBox::clicked, this, [this] { DCoffsetClick(); });
-    worker.OnEnded = [this] { ui->RunBtn->setText("Start sampling"); };
 
     // Client size from the chart and the range buttons.
     setFixedSize(chart->x() + chart->width() + 8, ui->BitBtn3->y() + ui->BitBtn3->height() + 8);
@@ -88,7 +89,7 @@ TRealTimeADCForm::TRealTimeADCForm(TForm1& owner)
 
 TRealTimeADCForm::~TRealTimeADCForm()
 {
-    if (worker.Running()) Stop();
+    StopCollecting();
     delete ui;
 }
 
@@ -102,25 +103,17 @@ void TRealTimeADCForm::Show(TForm1& owner)
     ShowModal(window);
 }
 
-void TRealTimeADCForm::RunBtnClick()
-{
-    if (worker.Stopping()) return;  // the stop handshake is under way
-    if (worker.Running()) Stop();
-    else Start();
-}
-
 void TRealTimeADCForm::Start()
 {
-    ui->RunBtn->setText("Stop sampling");
     const bool dacs = ui->EnableDACs->isChecked();
     const bool amps = ui->EnableAmps->isChecked();
     const bool loopback = ui->EnableLoopback->isChecked();
-    try {
-        worker.Start(*form.USB, [&] { SetUp(dacs, amps, loopback); }, [this, dacs] { Rounds(dacs); });
-    } catch (...) {
-        ui->RunBtn->setText("Start sampling");
-        throw;
-    }
+    Collect(*form.USB, [&] { SetUp(dacs, amps, loopback); }, [this, dacs] { Rounds(dacs); });
+}
+
+void TRealTimeADCForm::Controls(StudyControls state)
+{
+    ui->RunBtn->setText(state == StudyControls::Collecting ? "Stop sampling" : "Start sampling");
 }
 
 void TRealTimeADCForm::SetUp(bool dacs, bool amps, bool loopback)
@@ -183,23 +176,25 @@ void TRealTimeADCForm::Rounds(bool dacs)
     usb.SetAdcSweepNum(1);
     Sweeps = 0;
     while (true) {
-        usb.Go();
+        AdcBurst burst(usb);
         Sleep(1);
         // Zeroed for each sweep: a short read (the unit unplugged, say) fills only what came,
-        // and a read of fewer than 16 bytes is still taken as good, so the rest of the sweep
-        // shows zeros, never what the last read or the stack left there.
+        // and a read of fewer than 16 bytes is still shown, so the rest of the sweep shows
+        // zeros, never what the last read or the stack left there. A drop-out, or a sweep out of
+        // step with the stream, is not shown.
         std::array<uint8_t, 2 * SweepSamples> block{};
-        bool good = true;
-        usb.ReadData(block.data(), int32_t(block.size()), good);
+        bool good = false;
+        burst.Keep(block.data(), int32_t(block.size()), [&](const AdcBurst::Block& b) {
+            good = b.inStep && !b.read.dropOut;
+            if (good)
+                for (int n = 1; n <= SweepSamples; ++n) AdcData[n] = AdcSample(b.data + 2 * (n - 1));
+        });
         if (good) {
             int64_t sum = 0;
-            for (int n = 1; n <= SweepSamples; ++n) {
-                AdcData[n] = int16_t(uint16_t((block[2 * n - 2] << 8) | block[2 * n - 1]));
-                sum += AdcData[n];
-            }
+            for (int n = 1; n <= SweepSamples; ++n) sum += AdcData[n];
             ++Sweeps;
             DCMean = double(sum) / SweepSamples;
-            usb.Stop();
+            burst.Stop();
             worker.Display([this] { PlotData(); });
             Sleep(10);
         }
@@ -231,24 +226,5 @@ void TRealTimeADCForm::BitBtn4Click()
 {
     TChart* chart = ui->RespChart;
     if (chart->LeftMax() > 1) chart->SetLeftAxis(double(Round(chart->LeftMin()) / 2), double(Round(chart->LeftMax()) / 2));
-}
-
-void TRealTimeADCForm::Stop()
-{
-    ui->RunBtn->setText("Start sampling");
-    worker.Stop();
-}
-
-void TRealTimeADCForm::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    CentreOnScreen(*this);
-}
-
-void TRealTimeADCForm::reject()
-{
-    if (worker.Stopping()) return;
-    if (worker.Running()) Stop();
-    QDialog::reject();
 }
 

@@ -4,16 +4,14 @@
 // playing and the amplifier powered on its loopback. Collects on a StudyWorker; opened
 // modally from the main window's "ADC monitor" button.
 #include "ArrayTypes.h"
-#include "StudyWorker.h"
-
-#include <QDialog>
+#include "StudyForm.h"
 
 namespace Ui { class TRealTimeADCForm; }
 class TCDKSlideBar;
 class TForm1;
 class TLineSeries;
 
-class TRealTimeADCForm : public QDialog {
+class TRealTimeADCForm : public TStudyForm {
     Q_OBJECT
 public:
     explicit TRealTimeADCForm(TForm1& owner);
@@ -31,10 +29,7 @@ public:
     // The tones as played since the latest Start with "Enable DACs" checked.
     int32_t F1 = 0, F2 = 0;
 
-    bool Running() const { return worker.Running(); }
-    bool Stopping() const { return worker.Stopping(); }
-
-    void RunBtnClick();  // Start when idle, else Stop
+    void RunBtnClick() { StartStop(); }
     void PlotData();
     void DCoffsetClick();
     void BitBtn3Click();  // doubles the vertical range
@@ -43,20 +38,15 @@ public:
     // Opens the monitor modally on owner's unit (the main window's "ADC monitor" button).
     static void Show(TForm1& owner);
 
-protected:
-    void reject() override;  // Esc, the close box: Stop first while collecting
-    void showEvent(QShowEvent* e) override;  // centred on the screen
-
 private:
-    void Start();
-    void Stop();
+    void Start() override;
+    void Controls(StudyControls state) override;
     void SetUp(bool dacs, bool amps, bool loopback);
     void Rounds(bool dacs);
     // Tone of slider's frequency rounded to its bin, written back into the slider; returns it.
     int32_t LoadTone(TCDKSlideBar* slider, uint8_t page);
 
     TForm1& form;
-    StudyWorker worker;
 };
 
 // The one open monitor.

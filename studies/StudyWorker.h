@@ -1,7 +1,7 @@
 #pragma once
 // The worker of the study windows (live monitor, IMD study, IMD mapping): the one piece that
-// runs a window's acquisition on a second thread. Each window keeps one StudyWorker as a member
-// and adds only its set-up, its rounds and its display call.
+// runs a window's acquisition on a second thread. The windows' base (StudyForm.h) keeps one;
+// a window adds only its set-up, its rounds and its display call.
 //
 // Who commands the unit: the device object is used by one thread at a time. A study window is
 // modal, so while it is open nothing else in the program commands the unit. The window's
@@ -29,7 +29,7 @@
 //     serving window messages (so a pending display call runs and the worker reaches its
 //     check) until Running is false; then puts the unit to rest: low-power mode, amplifier 1
 //     off. Input that arrives while the handshake serves messages must not start or stop
-//     anything: a window ignores its start/stop and close requests while Stopping(). A
+//     anything: the windows' base ignores start/stop and close requests while Stopping(). A
 //     window gives its controls their idle state after Stop returns: a display call served
 //     during the handshake may still write what they depend on (a first result, the table).
 // The destructor performs Stop when still collecting, so a window is never freed while its

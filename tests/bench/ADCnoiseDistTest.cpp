@@ -234,6 +234,25 @@ TEST_F(AdcNoiseDistButton, PhaseSetUpsFollowTheHighPassSettingAndTheChosenAmplif
     }
 }
 
+// A wrong acknowledgement of Go leaves its sweep in step and measured; none lets the stream's
+// first byte take its place, and such a sweep is taken again as a drop-out is.
+TEST_F(AdcNoiseDistButton, ASweepOfAGoOutOfStepIsTakenAgain)
+{
+    for (const char* fault : {"BadAck", "NoAck"}) {
+        SCOPED_TRACE(fault);
+        const bool inStep = QString(fault) == "BadAck";
+        Start(NominalUnitWith(dir, fault, "Go"), EngineeringMode);
+        Run(false, true);
+        ASSERT_TRUE(shown.shown);
+        EXPECT_EQ(shown.totals, inStep ? (std::array<int, 3>{500, 50, 50}) : (std::array<int, 3>{0, 0, 0}));
+        EXPECT_EQ(dialogsScript.Messages().contains(
+                      "ADC noise distribution stopped: ADC noise, sweep 1: no good sweep in 20 tries"),
+                  !inStep);
+        Close();
+        dialogsScript.Log.clear();
+    }
+}
+
 TEST_F(AdcNoiseDistButton, DropOutsAreTakenAgainUpToTwentyTries)
 {
     {

@@ -376,6 +376,34 @@ TEST_F(FunctionalTestTest, AWrongAcknowledgementOfGoCostsItsBoxAndNoSweep)
     EXPECT_EQ(f.FuncTestFailCount, 1);
 }
 
+// A unit that streams without acknowledging Go: the acknowledgement read takes the stream's
+// first byte, so every block is one byte out of step. No step is made from such blocks: each
+// says it had none, amplifier 2 is not found in what is not a measurement, and the results row
+// keeps the columns of a run without amplifier 2.
+TEST_F(FunctionalTestTest, AGoWithoutAcknowledgementMeasuresNothing)
+{
+    Start(UnitWith({"Amp2=0"}));
+    Click("FunctionalTestBtn");
+    const int columns = int(ResultRows().value(0).split(',').size());
+    Close();
+    QFile::remove(AppPath("USBKestrumTest.csv"));
+
+    Start(UnitWith({"Amp2=0"}, "noack-go.ini"));
+    Click("FunctionalTestBtn");
+    const QStringList memo = Memo();
+    EXPECT_TRUE(memo.contains("Amplifier 2 absent.")) << Text(memo);
+    int verdicts = 0;
+    for (const QString& line : memo) {
+        if (!line.startsWith("Pass") && !line.startsWith("Fail")) continue;
+        ++verdicts;
+        EXPECT_TRUE(line.startsWith("Fail")) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(" (no good sweep)") || line.endsWith(" (no good burst)")) << line.toStdString();
+    }
+    EXPECT_EQ(verdicts, 8);  // the three noise floors and the five steps of amplifier 1
+    ASSERT_EQ(ResultRows().size(), 1);
+    EXPECT_EQ(ResultRows()[0].split(',').size(), columns);
+}
+
 TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
 {
     const struct {

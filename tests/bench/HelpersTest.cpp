@@ -475,6 +475,41 @@ TEST_F(DeviceHelpersTest, CaptureOfTwoChannelFramesPassesAndOneSweepPerGo)
     EXPECT_EQ(f.AdcData2[1], 9);
 }
 
+// A Go whose acknowledgement failed: a wrong byte leaves the stream in step and every block is
+// averaged as after a right one; a missing one lets the stream's first byte take its place, and
+// none of that Go's blocks is averaged (each counts as a drop-out). Streamed and one Go a read.
+TEST_F(DeviceHelpersTest, CaptureOfAGoWhoseAcknowledgementFailed)
+{
+    const struct {
+        const char* fault;
+        bool inStep;
+    } units[] = {{"BadAck=Go", true}, {"NoAck=Go", false}};
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.fault);
+        TForm1& f = StartUnit(QString("[Unit]\nTestPattern=1\n[Faults]\n") + u.fault + "\n");
+        TDoubleArray average;
+        Sweeps(f, 512, 4, 1);
+        EXPECT_EQ(f.AveragedCapture({.discarded = 2, .counted = 2}, &average), u.inStep ? 2 : 0);
+        EXPECT_EQ(f.DropOutCount, u.inStep ? 0 : 2);
+        EXPECT_DOUBLE_EQ(average[1], u.inStep ? 2 * 512 + 256 + 1 : 0.0);  // frames 1024.. and 1536..
+
+        Sweeps(f, 640, 1, 3);
+        EXPECT_EQ(f.AveragedCapture({.blockBytes = 2048, .discarded = 1, .counted = 3, .goPerRead = true,
+                                     .discardedBytes = 512, .twoChannelFrames = true},
+                                    &average),
+                  u.inStep ? 3 : 0);
+        EXPECT_EQ(f.DropOutCount, u.inStep ? 0 : 5);
+        EXPECT_DOUBLE_EQ(average[512], u.inStep ? 128 + 512 : 0.0);
+        // One box a Go (the stream's first byte is no acknowledgement either); without an
+        // acknowledgement, also the stream's one byte short at its end.
+        const QStringList boxes = dialogsScript.Messages();
+        EXPECT_EQ(boxes.count("Incorrect ACK data returned. (Go)"), 4);
+        EXPECT_EQ(boxes.size(), u.inStep ? 4 : 8) << boxes.join("|").toStdString();
+        Close();
+        dialogsScript.Log.clear();
+    }
+}
+
 // --- through the analogue path of the nominal unit ---------------------------------------
 
 namespace {

@@ -1,13 +1,16 @@
 // The edges of verdicts not covered with their measurements: the amplifier-2 decision, the
 // corner finder's search bounds, the frequency step's own tolerance on a unit whose upper
 // corner lies between the button's and the step's; and the attenuator step's raw capture,
-// which keeps its pre-size when drop-outs leave fewer blocks.
+// which keeps its pre-size when drop-outs leave fewer blocks; and the attenuator and frequency
+// measurements on a unit whose every block drops out.
+#include "Attenuator.h"
 #include "BenchFixture.h"
 #include "FrequencyResponse.h"
 #include "MeasurementSteps.h"
 #include "NoiseFloor.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <functional>
@@ -76,6 +79,35 @@ TEST_F(RawCaptureSizeTest, AttenuatorRawFileKeepsItsPreSizeWhenBlocksDropOut)
     ASSERT_TRUE(QDir().mkpath(AppPath("FailDump/Attenuator")));
     EXPECT_TRUE(f.RawCaptureSave("Attenuator", "step.raw").isEmpty());
     EXPECT_EQ(QFileInfo(AppPath("FailDump/Attenuator/step.raw")).size(), 1536000);
+}
+
+// Figures made from no block at all are no measurement: the attenuator and frequency steps and
+// their buttons fail with the averaged steps' note, the figures of the empty average still
+// shown before it (the results row keeps its columns).
+class NoUsableBlockTest : public BenchTest {};
+
+TEST_F(NoUsableBlockTest, AttenuatorAndFrequencyFailWithoutAGoodSweep)
+{
+    TForm1& f = Start(NominalUnitWith(dir, "DropOuts", "1"), {TestAccessCode});
+    double slope = 0, correl = 0;
+    StepResult r = f.AttenuatorStep(1, slope, correl);
+    EXPECT_FALSE(r.pass);
+    EXPECT_EQ(r.text, Attenuator::ResultText(slope, correl) + " (no good sweep)");
+    EXPECT_EQ(f.GoodCount, 0);
+
+    int low = 0, high = 0;
+    r = f.FrequencyStep(1, low, high);
+    EXPECT_FALSE(r.pass);
+    EXPECT_EQ(r.text, ",  3dB pts. Low = " + QString::number(low) + "Hz,  High = " + QString::number(high) +
+                          "Hz (no good sweep)");
+
+    Click("AttenuatorBtn");
+    EXPECT_TRUE(f.StatusText().startsWith("Fail,  Slope = ")) << f.StatusText().toStdString();
+    EXPECT_TRUE(f.StatusText().endsWith(" (no good sweep)")) << f.StatusText().toStdString();
+    Click("FrequencyBtn");
+    const QRegularExpression line("^Fail, Stim1 Low=\\d+Hz, High=\\d+Hz \\(no good sweep\\);   "
+                                  "Fail, Stim2 Low=\\d+Hz, High=\\d+Hz \\(no good sweep\\)$");
+    EXPECT_TRUE(line.match(f.StatusText()).hasMatch()) << f.StatusText().toStdString();
 }
 
 }  // namespace

@@ -340,10 +340,10 @@ TEST_F(DeviceTest, ClosedObjectSendsNothing)
     EXPECT_TRUE(sim.Packets().empty());
     EXPECT_EQ(closed.GetStatus(), "");
     // The block read still reports that nothing came.
-    bool ok = false;
-    EXPECT_EQ(closed.ReadData(buf, 2048, ok), 0);
+    const tUSBbase::BlockRead r = closed.ReadBlock(buf, 2048);
+    EXPECT_EQ(r.got, 0);
     EXPECT_EQ(closed.GetStatus(), "Incorrect count returned, 0/2048");
-    EXPECT_TRUE(ok);
+    EXPECT_FALSE(r.dropOut);
 
     usb->CloseDriver();
     EXPECT_FALSE(usb->Opened);
@@ -352,7 +352,7 @@ TEST_F(DeviceTest, ClosedObjectSendsNothing)
     EXPECT_EQ(TraceText(), "C");
 }
 
-TEST_F(DeviceTest, ReadDataDropOutRule)
+TEST_F(DeviceTest, BlockReadDropOutRule)
 {
     struct Case {
         int adcLength;   // frames of one sweep (channel 1 only: 2 bytes a frame)
@@ -380,13 +380,13 @@ TEST_F(DeviceTest, ReadDataDropOutRule)
         usb->Go();
         ASSERT_EQ(usb->GetStatus(), Present);
         std::vector<uint8_t> buf(4096, 0xEE);
-        bool ok = false;
         if (c.firstRead) {
-            ASSERT_EQ(usb->ReadData(buf.data(), c.firstRead, ok), c.firstRead);
+            ASSERT_EQ(usb->ReadBlock(buf.data(), c.firstRead).got, c.firstRead);
         }
         std::fill(buf.begin(), buf.end(), 0xEE);
-        EXPECT_EQ(usb->ReadData(buf.data(), 2048, ok), c.got);
-        EXPECT_EQ(ok, c.ok);
+        const tUSBbase::BlockRead r = usb->ReadBlock(buf.data(), 2048);
+        EXPECT_EQ(r.got, c.got);
+        EXPECT_EQ(!r.dropOut, c.ok);
         const QString error = QString("Incorrect count returned, %1/2048").arg(c.got);
         EXPECT_EQ(usb->GetStatus(), c.countError ? error : Present);
         EXPECT_EQ(reported, c.countError ? QStringList{error} : QStringList{});
@@ -485,37 +485,6 @@ TEST_F(DeviceTest, TheExchangeAfterATransferErrorStartsClean)
         EXPECT_EQ(TraceText(), c.packet + " P:01 W:02 W:0501 W:23000020");
         usb->CloseDriver();
     }
-}
-
-// The sweeps follow Go's acknowledgement: a wrong one is reported, nothing is purged, and the
-// block reads take the stream whole and in step from its first frame (the counting pattern:
-// channel 1 of frame f is 1 + f). The exchange after the stream is answered as usual.
-TEST_F(DeviceTest, AWrongAcknowledgementOfGoLeavesTheStreamWhole)
-{
-    ASSERT_TRUE(Open("[Unit]\nTestPattern=1\n[Faults]\nBadAck=Go\n"));
-    CollectReports();
-    usb->SetAdcActive(true);
-    usb->cmdSetAdcChanEnables(1);
-    usb->SetAdcDataLength(512);
-    usb->SetAdcSweepNum(2);
-    sim.ClearTrace();
-    usb->Go();
-    EXPECT_EQ(usb->GetStatus(), "Incorrect ACK data returned. (Go)");
-    usb->Status.clear();
-    std::vector<uint8_t> block(1024);
-    for (int sweep = 0; sweep < 2; ++sweep) {
-        SCOPED_TRACE(sweep);
-        bool ok = false;
-        ASSERT_EQ(usb->ReadData(block.data(), 1024, ok), 1024);
-        EXPECT_TRUE(ok);
-        for (int n = 0; n < 512; ++n)
-            ASSERT_EQ(int16_t(uint16_t(block[size_t(2 * n)] << 8 | block[size_t(2 * n + 1)])), 1 + 512 * sweep + n) << n;
-    }
-    usb->Stop();
-    EXPECT_EQ(usb->GetPcbID(), "0123456789AB");
-    EXPECT_EQ(usb->GetStatus(), "");
-    EXPECT_EQ(reported, QStringList{"Incorrect ACK data returned. (Go)"});
-    EXPECT_EQ(TraceText(), "W:14 D:00040000 D:00040000 W:15 W:02");
 }
 
 TEST_F(DeviceTest, NormalInputsOnlyFromFirmware10035)

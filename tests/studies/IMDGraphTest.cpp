@@ -432,6 +432,43 @@ TEST_F(IMDStudyTest, AShortKeptReadIsLeftOutOfTheAverageAndTheCount)
     EXPECT_NEAR(s.Spectrum[1], (*spectrum)[1], 1e-6);  // the mean's level, as one figure to read
 }
 
+// Go acknowledged with a wrong byte: its sweeps follow in step and every kept block is averaged
+// (the counting pattern's sums known exactly). Not acknowledged at all: the stream's first byte
+// took the acknowledgement's place, every block is a byte out of step, and none is averaged.
+TEST_F(IMDStudyTest, ABurstOfAGoOutOfStepAddsNothing)
+{
+    for (const char* fault : {"BadAck", "NoAck"}) {
+        SCOPED_TRACE(fault);
+        const bool inStep = QString(fault) == "BadAck";
+        TIMDgraphForm& s = Open(QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault));
+        s.BitBtn1->click();
+        Serve([&] { return Bursts() >= 3; });
+        s.BitBtn1->click();
+        ASSERT_FALSE(s.Running());
+        std::array<int64_t, 512> sums{};
+        for (int b = 0; b < Bursts(); ++b)
+            for (int r = 2; r < 18; ++r)
+                for (int n = 0; n < 512; ++n) sums[size_t(n)] += 1 + r * 512 + n;
+        if (inStep) {
+            EXPECT_EQ(s.Aves, 16 * Bursts());
+            const auto spectrum = LevelSpectrum(sums, 16 * Bursts());
+            for (int k = 1; k <= 512; ++k) ASSERT_NEAR(s.Spectrum[k], (*spectrum)[k], 1e-6) << k;
+        } else {
+            EXPECT_EQ(s.Aves, 0);
+            EXPECT_TRUE(avesAtDisplay.empty());
+            EXPECT_EQ(s.BarSeries1->Count(), 0);
+        }
+        s.close();
+        study.reset();
+        Close();
+        avesAtDisplay.clear();
+        {
+            std::lock_guard g(lock);
+            bursts = 0;
+        }
+    }
+}
+
 TEST_F(IMDStudyTest, ClosingRestsTheUnitAndKeepsTheAutoStopNumber)
 {
     for (const bool collecting : {false, true}) {

@@ -288,6 +288,44 @@ TEST_F(IMDMappingTest, AShortKeptReadAddsNothingAndIsNotCountedGood)
     EXPECT_TRUE(r.sums == whole.sums);
 }
 
+// Go acknowledged with a wrong byte: the burst's sweeps are in step and its sixteen kept blocks
+// are stored (the counting pattern's sums). Not acknowledged: every block is a byte out of step,
+// none is stored, and the point's burst is taken again as one with no good block is.
+TEST_F(IMDMappingTest, ABurstOfAGoOutOfStepIsTakenAgain)
+{
+    for (const char* fault : {"BadAck", "NoAck"}) {
+        SCOPED_TRACE(fault);
+        const bool inStep = QString(fault) == "BadAck";
+        Open(WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault), "ack.ini"));
+        w->SpeedButton2->click();
+        sim.ClearTrace();
+        w->BitBtn1Click();
+        const auto gos = [&] {
+            const auto packets = sim.Packets();
+            return int(std::count(packets.begin(), packets.end(), std::vector<uint8_t>{20}));
+        };
+        ASSERT_TRUE(Until([&] { return inStep ? Measured(1, 1) : gos() >= 3; }));
+        w->BitBtn1Click();
+        TIMDmappingForm::StoreRecord whole;
+        for (int read = 3; read <= 18; ++read) {
+            ++whole.blocks;
+            for (int n = 0; n < 512; ++n) whole.sums[size_t(n)] += 1 + (read - 1) * 512 + n;
+        }
+        const TIMDmappingForm::StoreRecord& r = w->Accumulated(1, 1);
+        if (inStep) {
+            // One burst, or one a pass when passes ran on before Stop was seen.
+            ASSERT_GE(r.blocks, 16);
+            ASSERT_EQ(r.blocks % 16, 0);
+            for (int n = 0; n < 512; ++n) ASSERT_EQ(r.sums[size_t(n)], r.blocks / 16 * whole.sums[size_t(n)]) << n;
+        } else {
+            EXPECT_FALSE(Measured(1, 1));
+            EXPECT_EQ(r.blocks, 0);
+        }
+        w.reset();
+        Close();
+    }
+}
+
 TEST_F(IMDMappingTest, StartAboveStopIsRefusedAndStartAtStopMeasuresItsOnePoint)
 {
     Open();

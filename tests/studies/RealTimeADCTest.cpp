@@ -184,6 +184,42 @@ TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextG
     }, WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nDropOuts=2\n"));
 }
 
+// Go acknowledged with a wrong byte: the sweep follows in step and is shown as sent. Not
+// acknowledged: the stream's first byte took the acknowledgement's place, the sweep is a byte out
+// of step, and it is not shown, as a drop-out is not (no Stop, straight to the next Go).
+TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
+{
+    for (const char* fault : {"BadAck", "NoAck"}) {
+        SCOPED_TRACE(fault);
+        const bool inStep = QString(fault) == "BadAck";
+        Monitor([&](TRealTimeADCForm& w) {
+            sim.ClearTrace();
+            w.ui->RunBtn->click();
+            for (int i = 0; i < 5000; ++i) {
+                QCoreApplication::processEvents();
+                const auto p = sim.Packets();
+                if (std::count(p.begin(), p.end(), GoCmd) >= 3) break;
+                QThread::msleep(1);
+            }
+            w.ui->RunBtn->click();
+            ASSERT_FALSE(w.Running());
+            Packets rounds = sim.Packets();
+            rounds.erase(rounds.begin(), std::find(rounds.begin(), rounds.end(), Bytes{27, 1}) + 1);
+            ASSERT_GE(rounds.size(), 3u);
+            if (inStep) {
+                EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, StopCmd, GoCmd}));
+                EXPECT_GE(w.Sweeps, 1);
+                for (int n = 1; n <= 512; ++n) ASSERT_EQ(w.AdcData[n], n) << n;
+            } else {
+                EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, GoCmd, GoCmd}));
+                EXPECT_EQ(w.Sweeps, 0);
+                EXPECT_EQ(w.RespSeries1->Count(), 0);
+            }
+        }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault)));
+        Close();
+    }
+}
+
 // A short read is taken as a sweep (its last bytes are not all zero): it shows what the unit
 // sent and zeros after it, never what an earlier read or the memory left there.
 TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)

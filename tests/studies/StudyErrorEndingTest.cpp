@@ -2,7 +2,7 @@
 // the IMD study, the IMD mapping), whichever the user-interface thread meets first: the
 // window's restore while the worker has not yet cleared Running, or a close (and free) of the
 // window before the restore runs. Also what a wrong acknowledgement of Go costs a collection,
-// and where the windows open.
+// where the windows open and how every way out of them closes them.
 #include "BenchFixture.h"
 #include "IMDGraphUnit.h"
 #include "IMDMappingUnit.h"
@@ -16,6 +16,8 @@
 #include "ui_RealTimeADCunit.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -295,5 +297,124 @@ TEST_F(StudyErrorEndingTest, EveryStudyWindowOpensInTheMiddleOfTheScreen)
         w.reset();
         Close();
     }
+}
+// Every way out of a study window: the close box, close(), reject(), done(), Esc.
+enum class WayOut { CloseBox, Close, Reject, Done, Esc };
+const std::pair<WayOut, const char*> WaysOut[] = {
+    {WayOut::CloseBox, "close box"}, {WayOut::Close, "close()"}, {WayOut::Reject, "reject()"},
+    {WayOut::Done, "done()"}, {WayOut::Esc, "Esc"}};
+
+// Asks the window to close that way, at once or (post) when its messages are next served.
+void Leave(QDialog& d, WayOut way, bool post = false)
+{
+    QWidget* control = d.findChild<TCDKSlideBar*>();  // Esc as a focused slider meets it
+    switch (way) {
+    case WayOut::CloseBox:  // the window system's close request
+        if (post) QCoreApplication::postEvent(d.windowHandle(), new QCloseEvent);
+        else {
+            QCloseEvent e;
+            QCoreApplication::sendEvent(d.windowHandle(), &e);
+        }
+        return;
+    case WayOut::Esc:
+        if (post) QCoreApplication::postEvent(control, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        else {
+            QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(control, &e);
+        }
+        return;
+    default: break;
+    }
+    const auto call = [&d, way] {
+        if (way == WayOut::Close) d.close();
+        else if (way == WayOut::Reject) d.reject();
+        else d.done(QDialog::Accepted);
+    };
+    if (post) QMetaObject::invokeMethod(&d, call, Qt::QueuedConnection);
+    else call();
+}
+
+// Each way out, while collecting and while idle, passes the one closing path: the worker is
+// stopped and the unit rested first, then the window's own closing step runs where it has one
+// (the IMD study's commands, and its auto-stop number kept), and the window goes.
+TEST_F(StudyErrorEndingTest, EveryWayOutStopsTheWorkerFirstAndRunsTheWindowsClosingStep)
+{
+    const std::vector<Bytes> rest{LowPower, Amp1Off}, studyClosing{{33, 3}, LowPower, Amp1Off};
+    for (const StudyWindow& row : Windows)
+        for (const auto& [way, wayName] : WaysOut)
+            for (const bool collecting : {true, false}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + wayName + (collecting ? ", collecting" : ", idle"));
+                Start("nominal.ini");
+                w = row.open(*form);
+                w->show();
+                QDialog& d = *w;
+                auto* study = dynamic_cast<TIMDgraphForm*>(&d);
+                if (study) study->SpinEdit1->setValue(2500);
+                IMDAutoStopNum = 1000;
+                std::atomic<bool> inRounds{false};
+                NoWaits::Observe([&](unsigned) {
+                    if (!IsUiThread()) inRounds = true;
+                });
+                if (collecting) {
+                    row.click(d);
+                    ASSERT_TRUE(Until([&] { return inRounds.load(); }));
+                }
+                sim.ClearTrace();
+                Leave(d, way);
+                EXPECT_FALSE(row.running(d));
+                EXPECT_FALSE(d.isVisible());
+                std::vector<Bytes> expected = collecting ? rest : std::vector<Bytes>{};
+                if (study) expected.insert(expected.end(), studyClosing.begin(), studyClosing.end());
+                // Idle: nothing else is sent; collecting: this ends what the rounds sent.
+                std::vector<Bytes> p = sim.Packets();
+                if (collecting && p.size() > expected.size()) p.erase(p.begin(), p.end() - qsizetype(expected.size()));
+                EXPECT_EQ(p, expected);
+                EXPECT_EQ(IMDAutoStopNum, study ? 2500 : 1000);
+                w.reset();
+                NoWaits::Observe({});
+                Close();
+            }
+}
+
+// A close request of any way that arrives while the stop handshake serves the window's
+// messages is ignored: the window stays, idle, and no closing step runs. The worker is held in
+// a round until the requests have been served.
+TEST_F(StudyErrorEndingTest, ACloseRequestWhileStoppingIsIgnored)
+{
+    for (const StudyWindow& row : Windows)
+        for (const auto& [way, wayName] : WaysOut) {
+            SCOPED_TRACE(std::string(row.name) + ", " + wayName);
+            Start("nominal.ini");
+            w = row.open(*form);
+            w->show();
+            QDialog& d = *w;
+            IMDAutoStopNum = 1000;
+            if (auto* study = dynamic_cast<TIMDgraphForm*>(&d)) study->SpinEdit1->setValue(2500);
+            std::atomic<bool> held{false}, let{false};
+            NoWaits::Observe([&](unsigned) {
+                if (IsUiThread() || let) return;
+                held = true;
+                while (!let) std::this_thread::yield();
+            });
+            row.click(d);
+            ASSERT_TRUE(Until([&] { return held.load(); }));
+            Leave(d, way, true);
+            QMetaObject::invokeMethod(&d, [&] { let = true; }, Qt::QueuedConnection);  // after the request
+            sim.ClearTrace();
+            row.click(d);  // Stop: its handshake serves the request, then lets the worker go
+            EXPECT_TRUE(let.load());
+            EXPECT_FALSE(row.running(d));
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(row.state(d).startsWith("Start sampling")) << row.state(d).toStdString();
+            EXPECT_TRUE(EndsAtRest());
+            const auto p = sim.Packets();
+            EXPECT_EQ(std::count(p.begin(), p.end(), Bytes{33, 3}), 0);  // the IMD study's closing step
+            EXPECT_EQ(IMDAutoStopNum, 1000);
+            for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+            EXPECT_TRUE(d.isVisible());  // nothing of the request was left for later
+            w.reset();
+            NoWaits::Observe({});
+            Close();
+        }
 }
 }  // namespace

@@ -1,0 +1,39 @@
+#include "AdcBurst.h"
+
+#include <algorithm>
+
+AdcBurst::AdcBurst(tUSBbase& usb) : usb(usb), streamBytes(usb.AdcStreamBytes()) { acknowledged = usb.Go(); }
+
+// A burst ends at its stream's end or at Stop; what is held past both is dropped unused.
+AdcBurst::~AdcBurst() = default;
+
+tUSBbase::BlockRead AdcBurst::Read(uint8_t* buffer, int32_t count)
+{
+    const tUSBbase::BlockRead r = usb.ReadBlock(buffer, count);
+    asked += r.asked;
+    got += std::clamp<int64_t>(r.got, 0, r.asked);
+    // The stream has been asked for to its end: in step only when every byte of it came.
+    if (!held.empty() && asked >= streamBytes) Release(streamBytes > 0 && got == streamBytes);
+    return r;
+}
+
+void AdcBurst::Skip(uint8_t* buffer, int32_t count) { Read(buffer, count); }
+
+void AdcBurst::Hold(const uint8_t* buffer, const tUSBbase::BlockRead& r, Use use)
+{
+    held.push_back(Held{std::vector<uint8_t>(buffer, buffer + r.asked), r, std::move(use)});
+    if (asked >= streamBytes) Release(streamBytes > 0 && got == streamBytes);
+}
+
+void AdcBurst::Release(bool inStep)
+{
+    std::vector<Held> blocks;
+    blocks.swap(held);
+    for (const Held& h : blocks) h.use(Block{h.bytes.data(), h.read, inStep});
+}
+
+bool AdcBurst::Stop()
+{
+    Release(false);
+    return usb.Stop();
+}
