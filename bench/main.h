@@ -50,7 +50,7 @@ extern int32_t IMDAutoStopNum;
 
 // Parameters of one averaged capture (see TForm1::AveragedCapture).
 struct CaptureParams {
-    int blockBytes = 1024;        // bytes per ReadData
+    int blockBytes = 1024;        // bytes per kept block
     bool bothChannels = false;    // 2048-byte blocks of two-channel frames: decode AdcData2 too
     int discarded = 2;            // leading blocks read and ignored
     int counted = 0;              // N counted reads

@@ -2,6 +2,8 @@
 #include "Exceptions.h"
 #include "Files.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPaintEngine>
 #include <QPainter>
@@ -24,7 +26,9 @@ PrintJob::PrintJob(QPainter& painter, QPrinter& printer) : painter(painter), pri
     const auto cannotStart = [] { return Exception("Printer error: the print job could not be started."); };
     if (PrintsToPdfFile(printer)) {
         target = printer.outputFileName();
-        pdf = std::make_unique<QTemporaryFile>(target + ".XXXXXX");
+        // Beside the file chosen, so that a folder that cannot be written fails here; under a name
+        // of its own, which fits however long the chosen name is.
+        pdf = std::make_unique<QTemporaryFile>(QFileInfo(target).dir().filePath(QStringLiteral(".USBKestrumPrint.XXXXXX")));
         if (!pdf->open()) throw cannotStart();
         pdf->close();  // the PDF engine opens it by its name
         printer.setOutputFileName(pdf->fileName());

@@ -64,6 +64,19 @@ TEST_F(PdfPrint, AJobLeftByAnExceptionLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(printer.outputFileName(), path);
 }
 
+TEST_F(PdfPrint, AFileWhoseNameIsAsLongAsTheFolderTakesIsPrintedAgainAndAgain)
+{
+    const QString name = QString(251, 'r') + ".pdf";  // 255 bytes
+    const QString path = dir.filePath(name);
+    for (const char* line : {"the first report", "the second report"}) {
+        SCOPED_TRACE(line);
+        PrintLines(printer, path, {line});
+        EXPECT_TRUE(WholePdf(ReadFileBytes(path)));
+        EXPECT_EQ(FilesIn(dir.path()), QStringList{name});
+        EXPECT_EQ(printer.outputFileName(), path);
+    }
+}
+
 TEST_F(PdfPrint, OnAFullDiskTheOldPdfStaysAsItWasAndThePrinterErrorIsRaised)
 {
     SmallDisk disk(dir.filePath("disk"), 1024);
