@@ -133,12 +133,14 @@ void TForm1::IMDbtnClick()
     LoadTones(*this, amp);
 
     TDoubleArray average;
-    AveragedCapture(ImdCapture(true), &average);
+    const int accepted = AveragedCapture(ImdCapture(true), &average);
     LowPower();
     // The last capture is kept for the raw-file viewer whenever its folder exists.
     if (const QString error = RawCaptureSave("IMD", "latest.raw"); !error.isEmpty()) throw EInOutError(error);
 
     SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     InterModulation::PlotBars(BarSeries1, average);
-    SetStatusText(InterModulation::StatusLine(InterModulation::ButtonProducts(average)));
+    // Products of an empty average are no measurement: the line says so, as the steps do.
+    SetStatusText(InterModulation::StatusLine(InterModulation::ButtonProducts(average)) +
+                  (accepted == 0 ? SpectrumAnalysis::NoGoodSweepNote : QString()));
 }

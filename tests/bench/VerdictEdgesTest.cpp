@@ -82,7 +82,7 @@ TEST_F(RawCaptureSizeTest, AttenuatorRawFileKeepsItsPreSizeWhenBlocksDropOut)
 }
 
 // Figures made from no block at all are no measurement: the attenuator and frequency steps and
-// their buttons fail with the averaged steps' note, the figures of the empty average still
+// their buttons (and the inter-modulation button's line) fail with the averaged steps' note, the figures of the empty average still
 // shown before it (the results row keeps its columns).
 class NoUsableBlockTest : public BenchTest {};
 
@@ -108,6 +108,11 @@ TEST_F(NoUsableBlockTest, AttenuatorAndFrequencyFailWithoutAGoodSweep)
     const QRegularExpression line("^Fail, Stim1 Low=\\d+Hz, High=\\d+Hz \\(no good sweep\\);   "
                                   "Fail, Stim2 Low=\\d+Hz, High=\\d+Hz \\(no good sweep\\)$");
     EXPECT_TRUE(line.match(f.StatusText()).hasMatch()) << f.StatusText().toStdString();
+
+    // The engineering inter-modulation button's products of nothing carry the same note.
+    Click("IMDbtn");
+    EXPECT_TRUE(f.StatusText().startsWith("IMD: 2F1-F2 = ")) << f.StatusText().toStdString();
+    EXPECT_TRUE(f.StatusText().endsWith("dB (no good sweep)")) << f.StatusText().toStdString();
 }
 
 }  // namespace
