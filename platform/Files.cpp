@@ -13,6 +13,13 @@
 #include <unistd.h>
 
 namespace {
+BeforeOpenHook beforeOpen;
+
+void BeforeOpen(const QByteArray& file)
+{
+    if (beforeOpen) beforeOpen(file);
+}
+
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 EInOutError CannotWrite(const QString& path, int error) { return EInOutError(CannotWriteText(path, SystemReason(error))); }
@@ -209,6 +216,8 @@ Resolved ResolvedForWriting(const QString& path)
 }
 }  // namespace
 
+void SetBeforeOpenHook(BeforeOpenHook hook) { beforeOpen = std::move(hook); }
+
 QString NotARegularFileReason() { return QStringLiteral("It is not a regular file."); }
 
 QString CannotOpenText(const QString& path, const QString& reason)
@@ -233,6 +242,7 @@ WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qin
     if (!name.exists) throw EInOutError(CannotOpenText(path, SystemReason(ENOENT)));
     if (!name.Regular()) return {{}, CannotOpenText(path, NotARegularFileReason())};
     // Non-blocking, and checked again once open: what the name leads to may have changed.
+    BeforeOpen(name.full);
     const int fd = ::open(name.full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
     struct stat st {};
@@ -277,14 +287,21 @@ void WriteInPlace(const QString& path, QByteArrayView bytes)
 
 void AppendWholeRecord(const QString& path, QByteArrayView bytes)
 {
-    const Resolved name = Resolve(path);
-    if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
-    // A FIFO would hold the program in its open until a reader came, and a record appended to
-    // anything else that is not a file or a device is no record.
-    if (name.exists && !name.Regular() && !name.CharacterDevice()) throw NotAFile(path);
-    // O_EXCL for a file made here: it is this record's, and goes when the record does.
-    const int fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (name.exists ? 0 : O_EXCL), 0666);
-    if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
+    Resolved name;
+    int fd = -1;
+    for (bool first = true; fd < 0; first = false) {
+        name = Resolve(path);
+        if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
+        // A FIFO would hold the program in its open until a reader came, and a record appended
+        // to anything else that is not a file or a device is no record.
+        if (name.exists && !name.Regular() && !name.CharacterDevice()) throw NotAFile(path);
+        // O_EXCL for a file made here: it is this record's, and goes when the record does.
+        BeforeOpen(name.full);
+        fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (name.exists ? 0 : O_EXCL), 0666);
+        // Made by another program since the name was checked (a second bench starting in the
+        // same folder): the record goes to that file, checked as any file already there.
+        if (fd < 0 && !(errno == EEXIST && !name.exists && first)) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
+    }
     struct stat st {};
     const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : name.st.st_size;
     // Straight to the file (no buffer): a write the disk cuts short is seen here.

@@ -75,3 +75,10 @@ void WriteInPlace(const QString& path, QByteArrayView bytes);
 // "Cannot write file "<path>". <reason>" (CannotOpenText when it cannot be opened), the
 // reason the system's also for a write the disk cut short.
 void AppendWholeRecord(const QString& path, QByteArrayView bytes);
+
+// For tests only: a hook that AppendWholeRecord and ReadWholeFile call, when one is set, between
+// their check of what the name leads to and their open of it (the moment another program can
+// make, swap or remove the file), with the file the name was resolved to. An empty hook (the
+// program's own case) removes it.
+using BeforeOpenHook = std::function<void(const QByteArray& file)>;
+void SetBeforeOpenHook(BeforeOpenHook hook);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 mode_t TypeOf(const QString& path)
@@ -388,4 +389,150 @@ TEST(Files, AWholeFileReadGivesTheBytesOrTheRefusalOfItsSize)
     EXPECT_TRUE(refused.bytes.isEmpty());
     EXPECT_EQ(ErrorOf([&] { (void)ReadWholeFile(dir.filePath("missing"), sized(0)); }),
               "Cannot open file \"" + dir.filePath("missing") + "\". No such file or directory");
+}
+
+namespace {
+// While one lives, `act` runs once, at the first open a read or an append makes after its check
+// of the name: another program acting at the worst moment.
+class AtFirstOpen {
+public:
+    explicit AtFirstOpen(std::function<void()> act)
+    {
+        SetBeforeOpenHook([act = std::move(act), done = false](const QByteArray&) mutable {
+            if (!std::exchange(done, true)) act();
+        });
+    }
+    ~AtFirstOpen() { SetBeforeOpenHook({}); }
+    AtFirstOpen(const AtFirstOpen&) = delete;
+    AtFirstOpen& operator=(const AtFirstOpen&) = delete;
+};
+}  // namespace
+
+// Two benches started together in one folder append the first record of a results file that
+// is not there yet: the other one makes the file after this one found it missing. The record
+// goes after the other's, and what the other made there that is no file takes no record.
+TEST(Files, AFileAnotherWriterMakesBeforeTheFirstRecordsOpenTakesTheRecordAfterItsOwn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("USBKestrumTest.csv");
+    {
+        AtFirstOpen other([&] { WriteWholeFile(path, "Date;Serial\r\n"); });
+        EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, "Date;Serial\r\n"); }), "no error");
+    }
+    EXPECT_EQ(ReadFileBytes(path), "Date;Serial\r\nDate;Serial\r\n");
+    EXPECT_EQ(Entries(dir.path()), QStringList{"USBKestrumTest.csv"});
+    QFile::remove(path);
+
+    // A FIFO, with a reader, so that a writer that opened it would be seen to write into it.
+    int reader = -1;
+    {
+        AtFirstOpen other([&] {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << std::strerror(errno);
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        });
+        EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, "Date;Serial\r\n"); }), CannotWriteText(path, NotARegularFileReason()));
+    }
+    ASSERT_GE(reader, 0);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    EXPECT_EQ(TypeOf(path), mode_t(S_IFIFO));
+}
+
+// Only a file made for the record is removed when the record does not land: one the other
+// writer made is taken back to the other's bytes.
+TEST(Files, ARefusedRecordLeavesTheFileAnotherWriterMadeBeforeItsOpen)
+{
+    QTemporaryDir dir;
+    SmallDisk disk(dir.filePath("disk"), 64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    const QString path = dir.filePath("disk/USBKestrumTest.csv");
+    {
+        AtFirstOpen other([&] {
+            WriteWholeFile(path, "Date;Serial\r\n");
+            disk.Fill();
+        });
+        EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, QByteArray(5000, 'r')); }), CannotWriteText(path, "No space left on device"));
+    }
+    EXPECT_EQ(ReadFileBytes(path), "Date;Serial\r\n");
+    EXPECT_EQ(Entries(dir.filePath("disk")), (QStringList{"USBKestrumTest.csv", "filler"}));
+}
+
+// The reader's check of the name and its open are two steps: a file swapped for a FIFO between
+// them is refused once open, and the open does not wait for a writer (one that did would wait
+// for ever, and the test's time limit fails it).
+TEST(Files, AFileSwappedForAFifoBeforeTheReadersOpenIsRefusedWithoutWaitingForAWriter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.raw");
+    WriteWholeFile(path, "0123456789");
+    AtFirstOpen swap([&] {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << std::strerror(errno);
+    });
+    const WholeFileRead read = ReadWholeFile(path, [](qint64) { return QString(); });
+    EXPECT_EQ(read.refusal, CannotOpenText(path, NotARegularFileReason()));
+    EXPECT_TRUE(read.bytes.isEmpty());
+    EXPECT_EQ(TypeOf(path), mode_t(S_IFIFO));
+}
+
+// A file that grows or is cut while read gives no bytes: they would be neither the old file nor
+// the new one. The size rule runs once the file is open and before it is read, so the change
+// is made there.
+TEST(Files, AFileThatChangesWhileReadIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.raw");
+    const struct { const char* how; std::function<void()> change; } cases[] = {
+        {"grown", [&] { AppendWholeRecord(path, "more"); }},
+        {"cut", [&] { ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 4), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        WriteWholeFile(path, "0123456789");
+        EXPECT_EQ(ErrorOf([&] { (void)ReadWholeFile(path, [&](qint64) { return c.change(), QString(); }); }),
+                  CannotReadText(path, "Input/output error"));
+    }
+}
+
+// As a user who is not root, as the program runs at a bench: a file is replaced only when the
+// user may write it, and the new file keeps the old one's group when the user is in it (its
+// owner the user, who cannot give a file away).
+TEST(Files, AsANormalUserAFileIsReplacedOnlyWhenItMayBeWrittenAndKeepsItsGroup)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    const gid_t group = 4242;  // the user's, besides its own
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);  // the user may make and rename files there
+    const QString path = dir.filePath("USBKestrumTest.ini");
+    const struct {
+        const char* what;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        QString error;
+    } cases[] = {
+        {"another's file of the user's group, which the group may write", 0, group, 0664, "no error"},
+        {"another's file the user may only read", 0, 0, 0644, CannotWriteText(path, "Permission denied")},
+        {"the user's own read-only file", user.uid, user.gid, 0444, CannotWriteText(path, "Permission denied")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(path, "old\n");
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chown(name.constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        const UnprivilegedRun run = RunAsUnprivilegedUser([&] { return ErrorOf([&] { WriteWholeFile(path, "new\n"); }); }, {group});
+        if (!run.Ran()) GTEST_SKIP() << run.why.toStdString();
+        EXPECT_EQ(run.said, c.error);
+        const bool written = c.error == "no error";
+        EXPECT_EQ(ReadFileBytes(path), written ? "new\n" : "old\n");
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(st.st_uid, written ? user.uid : c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(Entries(dir.path()), QStringList{"USBKestrumTest.ini"});
+        QFile::remove(path);
+    }
 }

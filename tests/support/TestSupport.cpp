@@ -6,8 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -63,6 +68,84 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = savedLimit;
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, savedHandler);
+}
+
+UnprivilegedUser TheUnprivilegedUser()
+{
+    UnprivilegedUser user;
+    if (const passwd* nobody = ::getpwnam("nobody")) user.uid = nobody->pw_uid, user.gid = nobody->pw_gid;
+    if (geteuid() != 0) user.why = QStringLiteral("running a case as another user needs root");
+    return user;
+}
+
+namespace {
+// The child's side: drops to the user, runs the body, and sends 'R' and what it said, or 'S'
+// and why it could not drop.
+[[noreturn]] void RunAsUser(const UnprivilegedUser& user, const std::vector<gid_t>& groups, const std::function<QString()>& body, int out)
+{
+    const auto send = [out](char kind, const QString& text) {
+        const QByteArray bytes = kind + text.toUtf8();
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        ::_exit(0);
+    };
+    const auto refused = [&](const char* what) { send('S', QStringLiteral("%1 refused: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)))); };
+    std::vector<gid_t> all{user.gid};
+    all.insert(all.end(), groups.begin(), groups.end());
+    if (::setgroups(all.size(), all.data()) != 0) refused("setgroups");
+    if (::setgid(user.gid) != 0) refused("setgid");
+    if (::setuid(user.uid) != 0) refused("setuid");
+    if (::setuid(0) == 0 || geteuid() == 0) send('S', QStringLiteral("the child could become root again"));
+    // Ended with the test program, should that be stopped while the case waits (set after the
+    // change of user, which clears it).
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    try {
+        send('R', body());
+    } catch (const std::exception& e) {
+        send('R', QStringLiteral("threw: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        send('R', QStringLiteral("threw"));
+    }
+    ::_exit(0);
+}
+}  // namespace
+
+UnprivilegedRun RunAsUnprivilegedUser(const std::function<QString()>& body, const std::vector<gid_t>& groups)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) return {{}, user.why};
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return {{}, QStringLiteral("no pipe: ") + QString::fromLocal8Bit(std::strerror(errno))};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(pipe[0]), ::close(pipe[1]);
+        return {{}, QStringLiteral("no child process: ") + QString::fromLocal8Bit(std::strerror(error))};
+    }
+    if (child == 0) {
+        ::close(pipe[0]);
+        RunAsUser(user, groups, body, pipe[1]);
+    }
+    ::close(pipe[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        said.append(buffer, n);
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    if (said.startsWith('R')) return {QString::fromUtf8(said.mid(1)), {}};
+    if (said.startsWith('S')) return {{}, QString::fromUtf8(said.mid(1))};
+    // Ended before it told anything: a test's failure, not a reason to skip.
+    return {QStringLiteral("the child ended without a word (status %1)").arg(status), {}};
 }
 
 QByteArray ReadFileBytes(const QString& path)

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <ostream>
+#include <sys/types.h>
+#include <vector>
 
 // A test's failure shows a text as the text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -75,6 +77,32 @@ private:
 // Gives the program a mount namespace of its own, mounts private, when it may (root); call it
 // before any thread starts. False, with the reason, when it may not.
 bool OwnMountNamespace(QString* why = nullptr);
+
+// The unprivileged user a test runs a case as: "nobody" (uid and gid 65534 where the system
+// names no such user). `why` tells, when it is not empty, why a test cannot run as it (the test
+// program does not run as root): a test then skips with that reason.
+struct UnprivilegedUser {
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+    QString why;
+};
+UnprivilegedUser TheUnprivilegedUser();
+
+// What a case run as that user gave: `said` is what the case returned (or "threw: <text>"
+// when it raised); `why` is not empty when it could not be run so (not root, the system refused
+// the change of user), and the test then skips with that reason.
+struct UnprivilegedRun {
+    QString said;
+    QString why;
+    bool Ran() const { return why.isEmpty(); }
+};
+// Runs `body` in a child process of the test program as TheUnprivilegedUser, its groups its own
+// and `groups` (so that it may keep a file in them), with no privilege left (it cannot become
+// root again), and waits for it. The child shares nothing with the test afterwards but the
+// files it leaves and the text its body returns; it ends without the test program's clean-up.
+// A gtest assertion in `body` would be the child's and is lost: the body returns what it saw
+// (an error's text, say) and the test checks that and the files afterwards.
+UnprivilegedRun RunAsUnprivilegedUser(const std::function<QString()>& body, const std::vector<gid_t>& groups = {});
 
 QByteArray ReadFileBytes(const QString& path);
 QString ReadFileText(const QString& path);
