@@ -68,11 +68,13 @@ void WriteWholeFile(const QString& path, QByteArrayView bytes);
 void WriteInPlace(const QString& path, QByteArrayView bytes);
 
 // Appends bytes to the file at path (made when missing) as one record: all of them or none.
+// A file another program makes after this call found it missing (a second bench starting in the
+// same folder) takes the record after its own, checked as a file already there.
 // A name that leads to neither a regular file nor a character device (a folder, a FIFO, ...)
 // is refused as by WriteWholeFile and left as it is.
 // When they cannot all be written or the file cannot be closed, the file is taken back to the
-// size it had (a file made for the record is removed) and EInOutError is raised:
-// "Cannot write file "<path>". <reason>" (CannotOpenText when it cannot be opened), the
+// size it had (a file made for the record is removed, and only such a file) and EInOutError is
+// raised: "Cannot write file "<path>". <reason>" (CannotOpenText when it cannot be opened), the
 // reason the system's also for a write the disk cut short.
 void AppendWholeRecord(const QString& path, QByteArrayView bytes);
 

@@ -291,7 +291,7 @@ TEST(Files, AReplacedFileKeepsItsOwnerGroupAndMode)
         WriteWholeFile(path, "new\n");
         const struct stat st = StatOf(path);
         EXPECT_EQ(st.st_uid, c.uid);
-        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_gid, c.newGid);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(ReadFileBytes(path), "new\n");
         EXPECT_EQ(Entries(dir.path()), QStringList{"file"});
@@ -496,13 +496,13 @@ TEST(Files, AFileThatChangesWhileReadIsRefused)
 }
 
 // As a user who is not root, as the program runs at a bench: a file is replaced only when the
-// user may write it, and the new file keeps the old one's group when the user is in it (its
-// owner the user, who cannot give a file away).
+// user may write it, and the new file keeps the old one's group when the user is in it (else
+// it has the user's own; its owner is the user, who cannot give a file away).
 TEST(Files, AsANormalUserAFileIsReplacedOnlyWhenItMayBeWrittenAndKeepsItsGroup)
 {
     const UnprivilegedUser user = TheUnprivilegedUser();
     if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
-    const gid_t group = 4242;  // the user's, besides its own
+    const gid_t group = 4242, othersGroup = 4243;  // the user is in the first, besides its own
     QTemporaryDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);  // the user may make and rename files there
     const QString path = dir.filePath("USBKestrumTest.ini");
@@ -512,10 +512,12 @@ TEST(Files, AsANormalUserAFileIsReplacedOnlyWhenItMayBeWrittenAndKeepsItsGroup)
         gid_t gid;
         mode_t mode;
         QString error;
+        gid_t newGid;
     } cases[] = {
-        {"another's file of the user's group, which the group may write", 0, group, 0664, "no error"},
-        {"another's file the user may only read", 0, 0, 0644, CannotWriteText(path, "Permission denied")},
-        {"the user's own read-only file", user.uid, user.gid, 0444, CannotWriteText(path, "Permission denied")},
+        {"another's file of the user's group, which the group may write", 0, group, 0664, "no error", group},
+        {"another's file of a group the user is not in, which anyone may write", 0, othersGroup, 0666, "no error", user.gid},
+        {"another's file the user may only read", 0, 0, 0644, CannotWriteText(path, "Permission denied"), 0},
+        {"the user's own read-only file", user.uid, user.gid, 0444, CannotWriteText(path, "Permission denied"), user.gid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -530,7 +532,7 @@ TEST(Files, AsANormalUserAFileIsReplacedOnlyWhenItMayBeWrittenAndKeepsItsGroup)
         EXPECT_EQ(ReadFileBytes(path), written ? "new\n" : "old\n");
         const struct stat st = StatOf(path);
         EXPECT_EQ(st.st_uid, written ? user.uid : c.uid);
-        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_gid, c.newGid);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(Entries(dir.path()), QStringList{"USBKestrumTest.ini"});
         QFile::remove(path);
