@@ -2,6 +2,7 @@
 // command line, caption and dump folders.
 #include "BenchFixture.h"
 #include "D2XXUnit.h"
+#include "Files.h"
 #include "Formatting.h"
 #include "IniFile.h"
 #include "SimAccess.h"
@@ -10,8 +11,10 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <functional>
 
 namespace {
@@ -245,6 +248,23 @@ TEST_F(BenchTest, ExistingResultsFileIsLeftAlone)
     WriteAppFile("USBKestrumTest.csv", "whatever was here\r\n");
     Start(WriteUnit(dir, Unit(Nominal)));
     EXPECT_EQ(Results(), "whatever was here\r\n");
+}
+
+// Two benches started together in one folder with no results file yet: the other one makes
+// the file with its header row after this one found it missing. Start-up goes on, and this
+// one's header row follows the other's.
+TEST_F(BenchTest, AResultsFileAnotherBenchMadeMeanwhileTakesTheHeaderRowAndStartUpGoesOn)
+{
+    const QString results = AppPath("USBKestrumTest.csv");
+    const auto noHook = qScopeGuard([] { SetBeforeOpenHook({}); });
+    SetBeforeOpenHook([&](const QByteArray& file) {
+        if (QFile::decodeName(file).endsWith("/USBKestrumTest.csv") && !QFileInfo::exists(results))
+            WriteWholeFile(results, QByteArray(ResultsHeader) + "\r\n");
+    });
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+    for (QAbstractButton* b : WindowButtons(f)) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_EQ(Results(), QString(ResultsHeader) + "\r\n" + ResultsHeader + "\r\n");
 }
 
 TEST_F(BenchTest, DumpFoldersAndTheViewButton)
