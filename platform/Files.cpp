@@ -299,7 +299,8 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes)
         BeforeOpen(name.full);
         fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (name.exists ? 0 : O_EXCL), 0666);
         // Made by another program since the name was checked (a second bench starting in the
-        // same folder): the record goes to that file, checked as any file already there.
+        // same folder): the name is resolved and checked again, and the record goes to that
+        // file as to any file already there.
         if (fd < 0 && !(errno == EEXIST && !name.exists && first)) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
     }
     struct stat st {};
