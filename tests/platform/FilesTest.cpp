@@ -291,7 +291,7 @@ TEST(Files, AReplacedFileKeepsItsOwnerGroupAndMode)
         WriteWholeFile(path, "new\n");
         const struct stat st = StatOf(path);
         EXPECT_EQ(st.st_uid, c.uid);
-        EXPECT_EQ(st.st_gid, c.newGid);
+        EXPECT_EQ(st.st_gid, c.gid);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(ReadFileBytes(path), "new\n");
         EXPECT_EQ(Entries(dir.path()), QStringList{"file"});
