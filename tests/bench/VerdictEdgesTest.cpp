@@ -98,7 +98,7 @@ TEST_F(RawCaptureSizeTest, AttenuatorRawFileKeepsItsPreSizeWhenBlocksDropOut)
 
 // Figures made from no block at all are no measurement: the attenuator and frequency steps and
 // their buttons (and the inter-modulation button's line) fail with the averaged steps' note, the figures of the empty average still
-// shown before it (the results row keeps its columns).
+// shown before it (the results row keeps its columns, their fields empty).
 class NoUsableBlockTest : public BenchTest {};
 
 TEST_F(NoUsableBlockTest, AttenuatorAndFrequencyFailWithoutAGoodSweep)
