@@ -50,6 +50,9 @@ private:
         f.MemoAdd(QString(r.pass ? "Pass" : "Fail") + r.text);
     }
     void Field(const QString& text) { row += ',' + text; }
+    // A figure of step r: an empty field when no usable block went into it, so that the row
+    // keeps its columns and never holds a figure of nothing as a number.
+    void Figure(const StepResult& r, const QString& text) { Field(r.measured ? text : QString()); }
     bool DumpDue(const StepResult& r) const { return f.DumpOnFail && !r.pass; }
     // A raw file that cannot be written is reported in the memo; the run goes on.
     void RawDump(const QString& subFolder)
@@ -133,7 +136,7 @@ bool FunctionalTestRun::Steps()
         const StepResult r = f.AdcNoiseFloorStep(peak);
         Judge(r);
         f.MemoAdd(Separator);
-        Field(FormatFloatDot("0.0", peak));
+        Figure(r, FormatFloatDot("0.0", peak));
     }
     if (CancelPoint()) return false;
 
@@ -144,7 +147,7 @@ bool FunctionalTestRun::Steps()
         const StepResult r = f.AmpNoiseFloorStep(1, peak);
         Judge(r);
         f.MemoAdd(Separator);
-        Field(FormatFloatDot("0.0", peak));
+        Figure(r, FormatFloatDot("0.0", peak));
         if (DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
     }
     if (CancelPoint()) return false;
@@ -155,15 +158,18 @@ bool FunctionalTestRun::Steps()
         double peak = 0.0;
         const StepResult r = f.AmpNoiseFloorStep(2, peak);
         Judge(r);
-        f.Amp2Present = NoiseFloor::Amp2Fitted(peak);
-        f.MemoAdd(f.Amp2Present ? "Amplifier 2 present." : "Amplifier 2 absent.");
+        // A peak of no usable block tells nothing: no line, and amplifier 2's steps run.
+        f.Amp2 = NoiseFloor::Amp2Decision(r, peak);
+        if (f.Amp2 != Amp2Fitting::Unknown)
+            f.MemoAdd(f.Amp2 == Amp2Fitting::Fitted ? "Amplifier 2 present." : "Amplifier 2 absent.");
         f.MemoAdd(Separator);
-        Field(FormatFloatDot("0.0", peak));
+        Figure(r, FormatFloatDot("0.0", peak));
         if (DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
     }
     if (CancelPoint()) return false;
-    f.ui->Label1->setText(f.Amp2Present ? "Vexa20 system" : "Vexa10 system");
-    ampCount = f.Amp2Present ? 2 : 1;
+    if (f.Amp2 != Amp2Fitting::Unknown)
+        f.ui->Label1->setText(f.Amp2 == Amp2Fitting::Fitted ? "Vexa20 system" : "Vexa10 system");
+    ampCount = f.Amp2 == Amp2Fitting::Absent ? 1 : 2;
 
     // 4. Harmonic distortion
     for (int amp = 1; amp <= ampCount; ++amp) {
@@ -173,21 +179,21 @@ bool FunctionalTestRun::Steps()
         Judge(r);
         f.MemoAdd(Separator);
         if (amp == 1) {
-            Field(FormatFloatDot("0.0", second));
-            Field(FormatFloatDot("0.0", third));
+            Figure(r, FormatFloatDot("0.0", second));
+            Figure(r, FormatFloatDot("0.0", third));
         }
         if (DumpDue(r)) f.SaveFailDump("THD", f.AdcData1.Data(), 512);
     }
     if (CancelPoint()) return false;
 
-    // 5. Inter-modulation: amplifier 1's value, then amplifier 2's or "No Amp2"
+    // 5. Inter-modulation: amplifier 1's value, then amplifier 2's or "No Amp2" (found absent)
     for (int amp = 1; amp <= ampCount; ++amp) {
         Title("Intermodulation distortion", amp);
         double imd = 0.0;
         const StepResult r = f.InterModulationStep(amp, imd);
         Judge(r);
         f.MemoAdd(Separator);
-        Field(FormatFloatDot("0.0", imd));
+        Figure(r, FormatFloatDot("0.0", imd));
         if (ampCount == 1) Field("No Amp2");
         if (DumpDue(r)) {
             f.SaveFailDump("IMD", f.AdcData1.Data(), 512);
@@ -204,8 +210,8 @@ bool FunctionalTestRun::Steps()
         Judge(r);
         f.MemoAdd(Separator);
         if (amp == 1) {
-            Field(FormatFloatDot("0.000", slope));
-            Field(FormatFloatDot("0.000", correl));
+            Figure(r, FormatFloatDot("0.000", slope));
+            Figure(r, FormatFloatDot("0.000", correl));
         }
         if (DumpDue(r)) {
             f.SaveFailDump("Attenuator", f.AttenLevels.Data(), int32_t(f.AttenLevels.ByteSize()));
@@ -222,8 +228,8 @@ bool FunctionalTestRun::Steps()
         Judge(r);
         f.MemoAdd(Separator);
         if (amp == 1) {
-            Field(FormatFloatDot("0.00", hiGain));
-            Field(FormatFloatDot("0.00", loGain));
+            Figure(r, FormatFloatDot("0.00", hiGain));
+            Figure(r, FormatFloatDot("0.00", loGain));
         }
     }
     if (CancelPoint()) return false;
@@ -236,8 +242,8 @@ bool FunctionalTestRun::Steps()
         Judge(r);
         f.MemoAdd(Separator);
         if (amp == 1) {
-            Field(QString::number(lowCut));
-            Field(QString::number(highCut));
+            Figure(r, QString::number(lowCut));
+            Figure(r, QString::number(highCut));
         }
         if (DumpDue(r)) f.SaveFailDump("Frequency", f.AdcData1.Data(), 512);
     }

@@ -70,6 +70,7 @@ void SetAttenuators(TForm1& f, int amp, uint8_t stimulus, uint8_t silent)
 
 struct GainOutcome {
     bool pass = false;
+    bool captured = false;  // both bursts had usable blocks: the gains are a measurement
     double hiGain = 0.0;
     double loGain = 0.0;
     QString text;  // what follows the verdict on the result line
@@ -139,6 +140,7 @@ GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
     const int loLevel = f.AdcData2[ToneElement];
     out.loGain = loLevel / 100.0 + 0.5;
 
+    out.captured = captured;
     out.pass = captured && std::abs(hiLevel) < 50 && std::abs(loLevel + 20) < 50;
     if (dumps && std::abs(loLevel + 20) > 50) f.SaveFailDump("Gain", f.AdcData2.Data(), 512);
     out.text = ",  HiGain = " + FormatFloat("0.00", out.hiGain) + "dB,  LoGain = " + FormatFloat("0.00", out.loGain) +
@@ -154,7 +156,7 @@ StepResult TForm1::GainStep(int amp, double& hiGain, double& loGain)
     const GainOutcome g = MeasureGains(*this, amp, Caller::FunctionalTest);
     hiGain = g.hiGain;
     loGain = g.loGain;
-    return {g.pass, g.text};
+    return {g.pass, g.text, g.captured};
 }
 
 void TForm1::GainCheckBtnClick()

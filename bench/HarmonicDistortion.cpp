@@ -109,9 +109,14 @@ void TForm1::THDbtnClick()
     p.waitBeforeRead = true;
     p.progressFactor = 1.0;
     TDoubleArray average;
-    AveragedCapture(p, &average);
+    const int accepted = AveragedCapture(p, &average);
     LowPower();
 
+    // An empty average shows no harmonics: nothing is drawn, and the line says why.
+    if (!Measured(accepted)) {
+        SetStatusText("THD" + NoGoodSweepNote);
+        return;
+    }
     SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
     HarmonicDistortion::PlotBars(BarSeries1, average);
 }

@@ -142,5 +142,5 @@ void TForm1::IMDbtnClick()
     InterModulation::PlotBars(BarSeries1, average);
     // Products of an empty average are no measurement: the line says so, as the steps do.
     SetStatusText(InterModulation::StatusLine(InterModulation::ButtonProducts(average)) +
-                  (accepted == 0 ? SpectrumAnalysis::NoGoodSweepNote : QString()));
+                  (Measured(accepted) ? QString() : NoGoodSweepNote));
 }

@@ -35,6 +35,12 @@ StepResult Judge(double peak, double limit, int accepted)
     return CapturedStep(peak < limit, ",  peak level = " + FormatFloat("0.0", peak) + "dB", accepted);
 }
 
+Amp2Fitting Amp2Decision(const StepResult& step3, double peak)
+{
+    if (!step3.measured) return Amp2Fitting::Unknown;
+    return peak < -88.0 ? Amp2Fitting::Absent : Amp2Fitting::Fitted;
+}
+
 void ButtonSpectrum(TDoubleArray& work, const TDoubleArray& hann, TRealFFT& fft)
 {
     RemoveMeanAndWindow(work, hann);
@@ -188,9 +194,14 @@ void TForm1::AmpNoiseBtnClick()
     p.waitBeforeRead = true;
     p.progressFactor = 2.0;
     TDoubleArray work;
-    AveragedCapture(p, &work);
+    const int accepted = AveragedCapture(p, &work);
     LowPower();
 
+    // An empty average is no noise floor: nothing is drawn, and the line says why.
+    if (!Measured(accepted)) {
+        SetStatusText("Amp noise" + NoGoodSweepNote);
+        return;
+    }
     NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
     NoiseFloor::PlotBars(BarSeries1, work);
 }

@@ -17,8 +17,10 @@ constexpr double AmpLimit = -72.0;  // steps 2 and 3 pass below this peak
 constexpr int ButtonSweeps = 50;    // sweeps of the "Amp Noise" button
 constexpr int AdcNoiseTries = 20;   // attempts of the "ADC noise" button at a good sweep
 
-// Amplifier 2 counts as fitted when step 3's noise peak is not below -88.0 dB.
-inline bool Amp2Fitted(double step3Peak) { return !(step3Peak < -88.0); }
+// Whether amplifier 2 is fitted, from step 3's outcome and noise peak: fitted when the peak is
+// not below -88.0 dB, absent below it, unknown when the step is not measured (a peak of no
+// usable block).
+Amp2Fitting Amp2Decision(const StepResult& step3, double peak);
 
 // Functional-test analysis of the averaged block in data, in place: mean removed, Hann
 // window (rounded back to 16 bits), 16-bit transform at gain adjustment -67.0.

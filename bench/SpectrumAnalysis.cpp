@@ -67,8 +67,8 @@ void ToneSpectrum(TDoubleArray& average, TRealFFT& fft)
 
 StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted)
 {
-    if (fewestAccepted > 0) return {pass, text};
-    return {false, text + NoGoodSweepNote};
+    if (Measured(fewestAccepted)) return {pass, text, true};
+    return {false, text + NoGoodSweepNote, false};
 }
 
 }  // namespace SpectrumAnalysis

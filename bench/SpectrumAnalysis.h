@@ -39,14 +39,18 @@ void RoundSpectrum(const TDoubleArray& spectrum, TSmallIntArray& levels);
 // of the measured amplifier get their values, the other amplifier's two are silenced (96).
 void SendToneAttenuators(tUSBbase& usb, int amp, uint8_t channelA, uint8_t channelB);
 
-// Added to a step's result text when its capture accepted no block at all: the step then
-// fails whatever the analysis of the empty average reads.
+// Added to a step's result text, and to a button's status line, when its capture accepted no
+// block at all: the step then fails whatever the analysis of the empty average reads.
 inline const QString NoGoodSweepNote = QStringLiteral(" (no good sweep)");
 
-// The verdict of every step made from averaged captures: pass and text as its figures read,
-// unless one of its captures accepted no usable block (fewestAccepted, the least any of them
-// accepted, is 0). Its figures are then made from nothing: the step fails, and its text says so
-// after them.
+// Whether figures made from averaged captures are a measurement: some usable block went into
+// each capture (fewestAccepted, the least any of them accepted, is above 0). The steps, through
+// CapturedStep, and the buttons read it here.
+inline bool Measured(int fewestAccepted) { return fewestAccepted > 0; }
+
+// The outcome of every step made from averaged captures: pass and text as its figures read,
+// measured as above. When not measured its figures are made from nothing: the step fails, and
+// its text says so after them.
 StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted);
 
 }  // namespace SpectrumAnalysis

@@ -71,7 +71,14 @@ struct CaptureParams {
 struct StepResult {
     bool pass = false;
     QString text;  // what follows "Pass"/"Fail" on the result line
+    // Some usable block went into the step's figures. A step that is not measured keeps its
+    // verdict line (it fails, its note after the figures), but its figures are no measurement:
+    // the results row leaves their fields empty and nothing is decided from them.
+    bool measured = false;
 };
+
+// What the functional test knows of amplifier 2 from its noise step (NoiseFloor::Amp2Decision).
+enum class Amp2Fitting { Fitted, Absent, Unknown };
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -122,7 +129,7 @@ public:
     int32_t FuncTestCount = 0;
     int32_t FuncTestFailCount = 0;
     bool CancelRequested = false;
-    bool Amp2Present = false;
+    Amp2Fitting Amp2 = Amp2Fitting::Unknown;  // as the last run's amplifier-2 noise step found it
 
     // --- start-up and shutdown ---
     void FormCreate();

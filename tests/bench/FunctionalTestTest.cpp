@@ -151,13 +151,15 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
 
     // Every step: its title, its verdict line, then the separator (after step 3 the
     // amplifier-2 line comes first).
-    EXPECT_EQ(Text(Titles()), Text(ExpectedTitles(f.Amp2Present)));
+    ASSERT_NE(f.Amp2, Amp2Fitting::Unknown);
+    const bool amp2 = f.Amp2 == Amp2Fitting::Fitted;
+    EXPECT_EQ(Text(Titles()), Text(ExpectedTitles(amp2)));
     for (int i = 8; i < memo.size(); ++i) {
         if (!StepTitles.contains(QString(memo[i]).remove(" - Amplifier 2"))) continue;
         ASSERT_LT(i + 2, memo.size());
         EXPECT_TRUE(memo[i + 1].startsWith("Pass") || memo[i + 1].startsWith("Fail")) << memo[i + 1].toStdString();
         if (memo[i] == "Amplifier2 noise floor") {
-            EXPECT_EQ(memo[i + 2], f.Amp2Present ? "Amplifier 2 present." : "Amplifier 2 absent.");
+            EXPECT_EQ(memo[i + 2], amp2 ? "Amplifier 2 present." : "Amplifier 2 absent.");
             EXPECT_EQ(memo[i + 3], Separator);
         } else {
             EXPECT_EQ(memo[i + 2], Separator);
@@ -168,7 +170,7 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
               Text({"Functional test complete!", QString("Total of %1 tests failed.").arg(failed ? 1 : 0), ""}));
     EXPECT_EQ(f.FuncTestCount, 2);
     EXPECT_EQ(f.FuncTestFailCount, failed ? 1 : 0);
-    EXPECT_EQ(f.ui->Label1->text(), f.Amp2Present ? "Vexa20 system" : "Vexa10 system");
+    EXPECT_EQ(f.ui->Label1->text(), amp2 ? "Vexa20 system" : "Vexa10 system");
 
     // The log record: a dated line, then the memo as it stood before the closing lines.
     const QStringList log = LogLines();
@@ -184,7 +186,7 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
     ASSERT_EQ(fields.size(), 17) << rows[0].toStdString();
     EXPECT_EQ(Text(fields.mid(0, 4)), Text({date, TimeToStr(Moment), "\"Jo \"\"JJ\"\" Smith\"", "\"ID0123456789AB\""}));
     for (int i = 4; i < 17; ++i) {
-        if (i == 10 && !f.Amp2Present) {
+        if (i == 10 && !amp2) {
             EXPECT_EQ(fields[i], "No Amp2");
             continue;
         }
@@ -199,7 +201,7 @@ TEST_F(FunctionalTestTest, RunWritesItsHeaderStepsLogRecordAndResultsRow)
     for (int i = 8; i + 1 < memo.size(); ++i) {
         if (!StepTitles.contains(memo[i]) && memo[i] != "Intermodulation distortion - Amplifier 2") continue;
         for (const auto& m : value.globalMatch(memo[i + 1])) shown << m.captured(1);
-        if (memo[i] == "Intermodulation distortion" && !f.Amp2Present) shown << "No Amp2";
+        if (memo[i] == "Intermodulation distortion" && !amp2) shown << "No Amp2";
     }
     EXPECT_EQ(Text(fields.mid(4)), Text(shown));
     EXPECT_TRUE(PcbRecord.EepromID == "E1");
@@ -376,32 +378,60 @@ TEST_F(FunctionalTestTest, AWrongAcknowledgementOfGoCostsItsBoxAndNoSweep)
     EXPECT_EQ(f.FuncTestFailCount, 1);
 }
 
-// A unit that streams without acknowledging Go: the acknowledgement read takes the stream's
-// first byte, so every block is one byte out of step. No step is made from such blocks: each
-// says it had none, amplifier 2 is not found in what is not a measurement, and the results row
-// keeps the columns of a run without amplifier 2.
-TEST_F(FunctionalTestTest, AGoWithoutAcknowledgementMeasuresNothing)
+// A unit from which no usable block comes: every block drops out, every block is one byte out of
+// step (the acknowledgement read of an unacknowledged Go takes the stream's first byte), or every
+// read is short. Every step says that it had none, after the figures of the empty average, in
+// the memo and the log record; the results row keeps its columns but records none of those
+// figures. Whether amplifier 2 is fitted is not found in what is not a measurement: nothing says
+// present or absent, the system label stays as it was, and amplifier 2's steps run as for a
+// fitted amplifier, whether the unit has one or not.
+TEST_F(FunctionalTestTest, NoUsableBlockRecordsNoFigureAndDecidesNothingOfAmplifier2)
 {
-    Start(UnitWith({"Amp2=0"}));
-    Click("FunctionalTestBtn");
-    const int columns = int(ResultRows().value(0).split(',').size());
-    Close();
-    QFile::remove(AppPath("USBKestrumTest.csv"));
+    const QStringList cases[] = {
+        {"DropOuts=1"}, {"NoAck=Go"}, {"ShortReads=1"}, {"NoAck=Go", "Amp2=0"},
+    };
+    for (const QStringList& faults : cases) {
+        SCOPED_TRACE(faults.join(' ').toStdString());
+        TForm1& f = Start(UnitWith(faults));
+        f.ui->Label1->setText("Vexa20 system");  // as an earlier run left it
+        const int logBefore = int(LogLines().size());
+        Click("FunctionalTestBtn");
 
-    Start(UnitWith({"Amp2=0"}, "noack-go.ini"));
-    Click("FunctionalTestBtn");
-    const QStringList memo = Memo();
-    EXPECT_TRUE(memo.contains("Amplifier 2 absent.")) << Text(memo);
-    int verdicts = 0;
-    for (const QString& line : memo) {
-        if (!line.startsWith("Pass") && !line.startsWith("Fail")) continue;
-        ++verdicts;
-        EXPECT_TRUE(line.startsWith("Fail")) << line.toStdString();
-        EXPECT_TRUE(line.endsWith(" (no good sweep)") || line.endsWith(" (no good burst)")) << line.toStdString();
+        const QStringList memo = Memo();
+        EXPECT_FALSE(memo.contains("Amplifier 2 absent.")) << Text(memo);
+        EXPECT_FALSE(memo.contains("Amplifier 2 present.")) << Text(memo);
+        EXPECT_EQ(Text(Titles()), Text(ExpectedTitles(true)));
+        EXPECT_EQ(f.ui->Label1->text(), "Vexa20 system");
+        int verdicts = 0;
+        for (const QString& line : memo) {
+            if (!line.startsWith("Pass") && !line.startsWith("Fail")) continue;
+            ++verdicts;
+            EXPECT_TRUE(line.startsWith("Fail")) << line.toStdString();
+            EXPECT_TRUE(line.endsWith(" (no good sweep)") || line.endsWith(" (no good burst)")) << line.toStdString();
+        }
+        EXPECT_EQ(verdicts, 13);  // the three noise floors and the five steps of each amplifier
+        // The log record is the memo as it stood before the closing lines.
+        const QStringList log = LogLines();
+        ASSERT_GE(memo.size(), 3);
+        EXPECT_EQ(Text(log.mid(logBefore + 1)), Text(memo.mid(0, memo.size() - 3)));
+
+        ASSERT_EQ(ResultRows().size(), 1);
+        const QStringList fields = ResultRows()[0].split(',');
+        ASSERT_EQ(fields.size(), 17) << ResultRows()[0].toStdString();
+        EXPECT_EQ(Text(fields.mid(4)), Text(QStringList(13, QString()))) << ResultRows()[0].toStdString();
+        Close();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
     }
-    EXPECT_EQ(verdicts, 8);  // the three noise floors and the five steps of amplifier 1
+}
+
+// The nominal unit's row records every figure, as its steps measured them.
+TEST_F(FunctionalTestTest, NominalRowRecordsEveryFigure)
+{
+    Start("nominal.ini");
+    Click("FunctionalTestBtn");
     ASSERT_EQ(ResultRows().size(), 1);
-    EXPECT_EQ(ResultRows()[0].split(',').size(), columns);
+    EXPECT_EQ(ResultRows()[0].section(',', 4),
+              "-108.3,-79.8,-79.8,-101.3,-106.6,-115.1,-109.0,1.002,1.000,0.00,0.30,451,6673");
 }
 
 TEST_F(FunctionalTestTest, CancelEndsTheRunAtTheNextCancelPoint)
@@ -497,7 +527,7 @@ TEST_F(FunctionalTestTest, Amplifier2DecidesTheSystemAndTheSecondRunOfSteps4To8)
         SCOPED_TRACE(fitted);
         TForm1& f = Start(fitted ? "nominal.ini" : "nominal-noamp2.ini");
         Click("FunctionalTestBtn");
-        EXPECT_EQ(f.Amp2Present, fitted);
+        EXPECT_EQ(f.Amp2, fitted ? Amp2Fitting::Fitted : Amp2Fitting::Absent);
         EXPECT_EQ(f.ui->Label1->text(), fitted ? "Vexa20 system" : "Vexa10 system");
         const QStringList memo = Memo();
         EXPECT_TRUE(memo.contains(fitted ? "Amplifier 2 present." : "Amplifier 2 absent."));

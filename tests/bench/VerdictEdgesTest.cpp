@@ -2,7 +2,8 @@
 // corner finder's search bounds, the frequency step's own tolerance on a unit whose upper
 // corner lies between the button's and the step's; and the attenuator step's raw capture,
 // which keeps its pre-size when drop-outs leave fewer blocks; and the attenuator and frequency
-// measurements on a unit whose every block drops out.
+// measurements and the harmonic-distortion and amplifier-noise buttons on a unit from which no
+// usable block comes.
 #include "Attenuator.h"
 #include "BenchFixture.h"
 #include "FrequencyResponse.h"
@@ -17,10 +18,24 @@
 
 namespace {
 
-TEST(VerdictEdges, Amplifier2IsFittedFromMinus88dB)
+// Fitted from -88.0 dB, absent below it; unknown whatever the peak when no usable block went
+// into it.
+TEST(VerdictEdges, Amplifier2IsFittedFromMinus88dBOfAMeasuredPeak)
 {
-    const std::pair<double, bool> cases[] = {{-88.1, false}, {-88.0, true}, {-87.9, true}, {-150.0, false}};
-    for (const auto& [peak, fitted] : cases) EXPECT_EQ(NoiseFloor::Amp2Fitted(peak), fitted) << peak;
+    const struct {
+        double peak;
+        bool measured;
+        Amp2Fitting fitting;
+    } cases[] = {
+        {-88.1, true, Amp2Fitting::Absent},   {-88.0, true, Amp2Fitting::Fitted},
+        {-87.9, true, Amp2Fitting::Fitted},   {-150.0, true, Amp2Fitting::Absent},
+        {-105.0, false, Amp2Fitting::Unknown}, {-60.0, false, Amp2Fitting::Unknown},
+    };
+    for (const auto& c : cases) {
+        StepResult step3;
+        step3.measured = c.measured;
+        EXPECT_EQ(NoiseFloor::Amp2Decision(step3, c.peak), c.fitting) << c.peak << " " << c.measured;
+    }
 }
 
 // Each search bound and threshold comparison of the corner finder, at and beyond its edge.
@@ -83,7 +98,7 @@ TEST_F(RawCaptureSizeTest, AttenuatorRawFileKeepsItsPreSizeWhenBlocksDropOut)
 
 // Figures made from no block at all are no measurement: the attenuator and frequency steps and
 // their buttons (and the inter-modulation button's line) fail with the averaged steps' note, the figures of the empty average still
-// shown before it (the results row keeps its columns).
+// shown before it (the results row keeps its columns, their fields empty).
 class NoUsableBlockTest : public BenchTest {};
 
 TEST_F(NoUsableBlockTest, AttenuatorAndFrequencyFailWithoutAGoodSweep)
@@ -113,6 +128,25 @@ TEST_F(NoUsableBlockTest, AttenuatorAndFrequencyFailWithoutAGoodSweep)
     Click("IMDbtn");
     EXPECT_TRUE(f.StatusText().startsWith("IMD: 2F1-F2 = ")) << f.StatusText().toStdString();
     EXPECT_TRUE(f.StatusText().endsWith("dB (no good sweep)")) << f.StatusText().toStdString();
+}
+
+// The harmonic-distortion and amplifier-noise buttons draw no bars of an empty average, and say
+// why on the status line, on every unit from which no usable block comes.
+TEST_F(NoUsableBlockTest, HarmonicDistortionAndAmpNoiseButtonsDrawNothingWithoutAGoodSweep)
+{
+    const std::pair<QString, QString> faults[] = {{"DropOuts", "1"}, {"NoAck", "Go"}, {"ShortReads", "1"}};
+    const std::pair<QString, QString> buttons[] = {{"THDbtn", "THD (no good sweep)"},
+                                                   {"AmpNoiseBtn", "Amp noise (no good sweep)"}};
+    for (const auto& [key, value] : faults) {
+        TForm1& f = Start(NominalUnitWith(dir, key, value), {TestAccessCode});
+        for (const auto& [button, status] : buttons) {
+            SCOPED_TRACE((key + "=" + value + " " + button).toStdString());
+            Click(button);
+            EXPECT_EQ(f.StatusText(), status);
+            EXPECT_EQ(f.BarSeries1->Count(), 0);
+        }
+        Close();
+    }
 }
 
 }  // namespace
