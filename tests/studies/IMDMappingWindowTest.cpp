@@ -349,10 +349,14 @@ TEST_F(IMDMappingTest, TwentyBurstsWithoutAUsableBlockAtAPointEndTheCollection)
         SCOPED_TRACE(c.name);
         Open(WriteUnit(dir, QString("[Faults]\n%1\n").arg(c.faults), "bad.ini"));
         w->SpeedButton2->click();
+        w->show();
+        QCoreApplication::processEvents();
+        const int width = w->width();
         for (int collection = 1; collection <= 2; ++collection) {
             SCOPED_TRACE(collection);
             sim.ClearTrace();
             w->BitBtn1Click();
+            EXPECT_EQ(w->Label9->text(), "Aves=");  // not the last collection's reason
             // Bounded by the Gos, so a collection that never ends fails at once.
             ASSERT_TRUE(Until([&] { return (!w->Running() && w->BitBtn1->text() == "Start sampling") || Sent({20}) > 60; }));
             ASSERT_FALSE(w->Running());
@@ -371,6 +375,7 @@ TEST_F(IMDMappingTest, TwentyBurstsWithoutAUsableBlockAtAPointEndTheCollection)
             EXPECT_EQ(w->Accumulated(points + 1, 1).blocks, 0);
             EXPECT_EQ(w->CurPoint, points + 1);
             EXPECT_EQ(w->Label9->text(), collection == 1 ? c.text : "Stopped at F2 = 700 Hz, plot 1 (no good sweep)");
+            EXPECT_EQ(w->width(), width);  // the text wraps within its column
             EXPECT_TRUE(w->PopupEnabled());
             EXPECT_TRUE(w->RxSpinEdit4->isEnabled());
             EXPECT_TRUE(w->SpeedButton2->isEnabled());
