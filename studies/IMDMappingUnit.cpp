@@ -11,6 +11,7 @@
 #include "Modal.h"
 #include "Printing.h"
 #include "Sleep.h"
+#include "SpectrumAnalysis.h"
 #include "ZUDSlide.h"
 #include "main.h"
 
@@ -35,6 +36,9 @@ constexpr int Samples = 512;
 constexpr int BlockBytes = 1024;
 constexpr int KeptReads = 16;
 constexpr double NoiseGateDb = -60.0;
+// Bursts at one point without a usable block after which the collection ends: a unit that
+// sends no usable block would otherwise hold the map at that point for ever.
+constexpr int MaxEmptyBursts = 20;
 constexpr double LoopbackGain = -73.0, ProbeGain = 13.7;
 constexpr uint8_t LoopbackRelays = 7, ProbeRelays = 28;
 const QColor Lime(0, 255, 0);
@@ -116,6 +120,9 @@ TIMDmappingForm::TIMDmappingForm(TForm1& owner) : TStudyForm(&owner), owner(owne
     BitBtn1->setObjectName("BitBtn1");
     Label9 = new QLabel("Aves=", this);
     Label9->setObjectName("Label9");
+    // The reason a collection ended takes two lines within the column, never a wider window.
+    Label9->setWordWrap(true);
+    Label9->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     BitBtn2 = new QPushButton("Help", this);
     BitBtn2->setObjectName("BitBtn2");
     NoDefaultButton(*this);  // Return starts nothing
@@ -286,6 +293,7 @@ void TIMDmappingForm::Start()
         }
     PointsPerPlot = points;
     TotalPoints = map.plots * PointsPerPlot;
+    Label9->setText("Aves=");  // not the reason a last collection ended
     {
         const QSignalBlocker b3(SpeedButton3), b6(SpeedButton6);
         SpeedButton3->setChecked(true);
@@ -397,13 +405,20 @@ void TIMDmappingForm::Rounds()
                 SetLevels(l1, l2);
 
                 // Bursts until the noise gate lets one through. A burst is averaged over its
-                // good blocks; one with none is not taken.
-                int good = 0;
+                // good blocks; one with none is not taken, and the collection ends at the
+                // point's MaxEmptyBursts-th such burst, the points stored so far kept.
+                int good = 0, empty = 0;
                 bool accepted = false;
                 while (!accepted && !worker.StopRequested()) {
                     good = Burst(sums);
                     if (worker.StopRequested()) break;
-                    if (good == 0) continue;
+                    if (good == 0) {
+                        if (++empty < MaxEmptyBursts) continue;
+                        const QString why = QString("Stopped at F2 = %1 Hz, plot %2").arg(f.F2).arg(s) +
+                                            SpectrumAnalysis::NoGoodSweepNote;
+                        worker.Display([&] { Label9->setText(why); });
+                        return;
+                    }
                     Transform(spectrum, sums, good);
                     const double noise = NoiseLevel(spectrum, f.binDP + 1, f.binF1 + 1, f.binF2 + 1) / 100;
                     accepted = continueDown && (noise < NoiseGateDb || map.probe);

@@ -9,8 +9,8 @@
 // rounds need and calls Collect; Collect shows Collecting, starts the worker and, when the
 // set-up throws, shows Idle again before passing the error on. Stop shows Stopping, performs
 // the worker's handshake and only then shows Idle (a display call served during the handshake
-// may still write what the idle controls depend on). A collection ended by an error shows
-// Idle through the worker's OnEnded.
+// may still write what the idle controls depend on). A collection ended by an error, or by
+// its rounds themselves, shows Idle through the worker's OnEnded.
 //
 // Closing: every way out of the window (close(), the close box, Esc, reject(), accept(),
 // done()) passes one path. While a stop is under way it is ignored and the window stays;

@@ -88,16 +88,18 @@ void StudyWorker::Run()
 void StudyWorker::RunRounds()
 {
     std::exception_ptr error;
+    bool byThemselves = false;  // the rounds returned with no Stop requested
     try {
         rounds();
+        byThemselves = !stopRequest;
     } catch (...) {
         error = std::current_exception();
     }
-    if (error) {
+    if (error || byThemselves) {
         // The worker still owns the unit: it rests it here, so the ending no longer depends on
         // when the user-interface thread takes the calls below, nor on the window still being
         // there by then. Posted: the window's restore of its controls (dropped with the worker
-        // when the window goes first, or when a newer collection has begun), then the box.
+        // when the window goes first, or when a newer collection has begun), then an error's box.
         try {
             Rest();
         } catch (...) {
@@ -106,8 +108,10 @@ void StudyWorker::RunRounds()
             if (stopping || ended != collection) return;
             if (OnEnded) OnEnded();
         }, Qt::QueuedConnection);
-        PostToUiThread([error] { HandleException(error); });
-        if (endingHook) endingHook();
+        if (error) {
+            PostToUiThread([error] { HandleException(error); });
+            if (endingHook) endingHook();
+        }
     }
 }
 

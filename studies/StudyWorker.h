@@ -15,16 +15,18 @@
 //     set-up's first device command; setUp runs there; the worker starts as the last step. An
 //     error in setUp clears Running again, puts the unit to rest and is passed on.
 //   On the worker: rounds() runs the window's rounds until StopRequested() (checked once per
-//     round, at the window's own point). Display(show) runs show on the user-interface thread
+//     round, at the window's own point), or until they end the collection by themselves by
+//     returning with no Stop requested. Display(show) runs show on the user-interface thread
 //     and blocks until it has run. Whatever rounds() or show throws is caught and ends the
 //     collection: the worker, which still owns the unit, puts it to rest itself (low-power
 //     mode, amplifier 1 off), then posts OnEnded (the window restores its controls) and the
-//     error's box to the user-interface thread, and only then clears Running. So the unit is
-//     at rest whichever comes first, the posted calls or the clearing, and also when the
-//     window is closed and freed before the posted OnEnded runs (it is dropped with the
-//     worker; nothing of the freed window is called). OnEnded is skipped when a Stop is under
-//     way (the Stop restores the window) or a newer collection has begun. On every way out the
-//     worker clears Running as its very last act.
+//     error's box to the user-interface thread, and only then clears Running. Rounds that end
+//     by themselves take the same way out without a box (what they have to say, they showed
+//     through Display). So the unit is at rest whichever comes first, the posted calls or the
+//     clearing, and also when the window is closed and freed before the posted OnEnded runs
+//     (it is dropped with the worker; nothing of the freed window is called). OnEnded is
+//     skipped when a Stop is under way (the Stop restores the window) or a newer collection
+//     has begun. On every way out the worker clears Running as its very last act.
 //   Stop(), on the user-interface thread: requests the end, then waits in 2 ms steps while
 //     serving window messages (so a pending display call runs and the worker reaches its
 //     check) until Running is false; then puts the unit to rest: low-power mode, amplifier 1
@@ -72,9 +74,9 @@ public:
     // User-interface thread.
     void Start(tUSBbase& usb, const std::function<void()>& setUp, std::function<void()> rounds);
     void Stop();
-    // Runs on the user-interface thread when a collection ended by an error (not by Stop),
-    // after the worker put the unit to rest and before the error is shown; Running may still
-    // be true for the worker's last instant.
+    // Runs on the user-interface thread when a collection ended by an error or by its rounds
+    // themselves (not by Stop), after the worker put the unit to rest and before an error is
+    // shown; Running may still be true for the worker's last instant.
     std::function<void()> OnEnded;
 
     // Tests: runs on the worker after an error ending was posted, just before Running is

@@ -326,6 +326,68 @@ TEST_F(IMDMappingTest, ABurstOfAGoOutOfStepIsTakenAgain)
     }
 }
 
+// A unit whose bursts bring no usable block: after 20 of them at one point the collection ends
+// by itself, through the worker's way out (the unit at rest, the controls idle), keeps the
+// points stored before it and names the point in the progress line. The scripted unit streams
+// noise for the first two points' bursts (18 sweeps each) and nothing but zeros (drop-outs)
+// after them; the probe route takes each burst that has a good block.
+TEST_F(IMDMappingTest, TwentyBurstsWithoutAUsableBlockAtAPointEndTheCollection)
+{
+    const struct {
+        const char* name;
+        const char* faults;
+        int goodPoints;
+        const char* text;
+    } cases[] = {
+        {"Go never acknowledged", "NoAck=Go", 0, "Stopped at F2 = 700 Hz, plot 1 (no good sweep)"},
+        {"every block a drop-out", "DropOuts=1", 0, "Stopped at F2 = 700 Hz, plot 1 (no good sweep)"},
+        {"every block short", "ShortReads=1", 0, "Stopped at F2 = 700 Hz, plot 1 (no good sweep)"},
+        {"drop-outs from the third point on", "SweepScript=36 gauss 100, 1000000 const 0", 2,
+         "Stopped at F2 = 1903 Hz, plot 1 (no good sweep)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(WriteUnit(dir, QString("[Faults]\n%1\n").arg(c.faults), "bad.ini"));
+        w->SpeedButton2->click();
+        w->show();
+        QCoreApplication::processEvents();
+        const int width = w->width();
+        for (int collection = 1; collection <= 2; ++collection) {
+            SCOPED_TRACE(collection);
+            sim.ClearTrace();
+            w->BitBtn1Click();
+            EXPECT_EQ(w->Label9->text(), "Aves=");  // not the last collection's reason
+            // Bounded by the Gos, so a collection that never ends fails at once.
+            ASSERT_TRUE(Until([&] { return (!w->Running() && w->BitBtn1->text() == "Start sampling") || Sent({20}) > 60; }));
+            ASSERT_FALSE(w->Running());
+            const auto packets = sim.Packets();
+            // Points before it took one burst each; the point it stopped at took 20, each with its Stop.
+            const int points = collection == 1 ? c.goodPoints : 0;
+            EXPECT_EQ(Sent({20}), points + 20);
+            EXPECT_EQ(Sent({21}), points + 20);
+            const auto lastTones = std::find(packets.rbegin(), packets.rend(), Bytes{8, 3});
+            EXPECT_EQ(std::count(packets.rbegin(), lastTones, Bytes{20}), 20);
+            for (int p = 1; p <= points; ++p) {
+                EXPECT_TRUE(Measured(p, 1)) << p;
+                EXPECT_EQ(w->Accumulated(p, 1).blocks, 16) << p;
+            }
+            EXPECT_FALSE(Measured(points + 1, 1));
+            EXPECT_EQ(w->Accumulated(points + 1, 1).blocks, 0);
+            EXPECT_EQ(w->CurPoint, points + 1);
+            EXPECT_EQ(w->Label9->text(), collection == 1 ? c.text : "Stopped at F2 = 700 Hz, plot 1 (no good sweep)");
+            EXPECT_EQ(w->width(), width);  // the text wraps within its column
+            EXPECT_TRUE(w->PopupEnabled());
+            EXPECT_TRUE(w->RxSpinEdit4->isEnabled());
+            EXPECT_TRUE(w->SpeedButton2->isEnabled());
+            ASSERT_GE(packets.size(), 2u);
+            EXPECT_EQ(packets[packets.size() - 2], Bytes{22});  // put to rest by the worker
+            EXPECT_EQ(packets.back(), (Bytes{5, 0}));
+        }
+        w.reset();
+        Close();
+    }
+}
+
 TEST_F(IMDMappingTest, StartAboveStopIsRefusedAndStartAtStopMeasuresItsOnePoint)
 {
     Open();

@@ -66,8 +66,8 @@ protected:
             delete e;
         }
     }
-    // Waits until the worker has sent its n-th Stop: it then waits in its display call, which
-    // nothing serves yet. The display calls before it are served.
+    // Waits until the worker has sent its n-th Stop: when that is a shown sweep's, it then waits
+    // in its display call, which nothing serves yet. The display calls before it are served.
     void AwaitStops(size_t n) const
     {
         for (int i = 0; i < 5000; ++i) {
@@ -159,19 +159,21 @@ TEST_F(RealTimeADCTest, StartSendsWhatItsOptionsAskForAndPlaysTonesOnTheirBins)
     }
 }
 
-TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextGo)
+TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndHasItsStop)
 {
     Monitor([&](TRealTimeADCForm& w) {
         sim.ClearTrace();
         w.ui->RunBtn->click();
-        AwaitStops(2);  // read 1 good, read 2 a drop-out, read 3 good
+        AwaitStops(3);  // read 1 good, read 2 a drop-out, read 3 good
         w.ui->RunBtn->click();
 
         Packets rounds = sim.Packets();
         rounds.erase(rounds.begin(), std::find(rounds.begin(), rounds.end(), Bytes{27, 1}) + 1);
-        ASSERT_GE(rounds.size(), 5u);
-        EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 5), (Packets{GoCmd, StopCmd, GoCmd, GoCmd, StopCmd}));
-        const auto goodBlocks = std::count(rounds.begin(), rounds.end(), StopCmd);
+        ASSERT_GE(rounds.size(), 6u);
+        EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 6), (Packets{GoCmd, StopCmd, GoCmd, StopCmd, GoCmd, StopCmd}));
+        const auto gos = std::count(rounds.begin(), rounds.end(), GoCmd);
+        EXPECT_EQ(std::count(rounds.begin(), rounds.end(), StopCmd), gos);
+        const auto goodBlocks = (gos + 1) / 2;  // the odd reads
         EXPECT_EQ(w.Sweeps, goodBlocks);
         EXPECT_EQ(w.ui->Label3->text(), QString::number(goodBlocks));
         ASSERT_EQ(w.RespSeries1->Count(), 512);
@@ -186,7 +188,7 @@ TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextG
 
 // Go acknowledged with a wrong byte: the sweep follows in step and is shown as sent. Not
 // acknowledged: the stream's first byte took the acknowledgement's place, the sweep is a byte out
-// of step, and it is not shown, as a drop-out is not (no Stop, straight to the next Go).
+// of step, and it is not shown, as a drop-out is not (its Stop, then the next Go).
 TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
 {
     for (const char* fault : {"BadAck", "NoAck"}) {
@@ -206,16 +208,58 @@ TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
             Packets rounds = sim.Packets();
             rounds.erase(rounds.begin(), std::find(rounds.begin(), rounds.end(), Bytes{27, 1}) + 1);
             ASSERT_GE(rounds.size(), 3u);
+            EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, StopCmd, GoCmd}));
             if (inStep) {
-                EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, StopCmd, GoCmd}));
                 EXPECT_GE(w.Sweeps, 1);
                 for (int n = 1; n <= 512; ++n) ASSERT_EQ(w.AdcData[n], n) << n;
             } else {
-                EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, GoCmd, GoCmd}));
                 EXPECT_EQ(w.Sweeps, 0);
                 EXPECT_EQ(w.RespSeries1->Count(), 0);
             }
         }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault)));
+        Close();
+    }
+}
+
+// A sweep that is not shown (its Go never acknowledged, or its block a drop-out) has its Stop
+// and its pacing wait as a shown one has: at the worker's k-th 10 ms wait it has sent k Gos and
+// k Stops, and every Go of the collection was followed by one such wait.
+TEST_F(RealTimeADCTest, ASweepThatIsNotShownIsStoppedAndPacedAsAShownOne)
+{
+    for (const char* faults : {"NoAck=Go", "DropOuts=1"}) {
+        SCOPED_TRACE(faults);
+        std::atomic<int> waits{0};
+        std::vector<int> traceAtWait;  // the trace's length at each of the worker's 10 ms waits
+        NoWaits::Observe([&](unsigned ms) {
+            if (IsUiThread() || ms != 10) return;
+            traceAtWait.push_back(sim.TraceCount());
+            ++waits;
+        });
+        Monitor([&](TRealTimeADCForm& w) {
+            sim.ClearTrace();
+            w.ui->RunBtn->click();
+            const auto gos = [&] {
+                const auto p = sim.Packets();
+                return std::count(p.begin(), p.end(), GoCmd);
+            };
+            ASSERT_TRUE(Until([&] { return waits >= 5 || gos() > 50; }));  // bounded by the Gos
+            w.ui->RunBtn->click();
+            ASSERT_FALSE(w.Running());
+            EXPECT_EQ(w.Sweeps, 0);
+            EXPECT_EQ(w.RespSeries1->Count(), 0);
+        }, WriteUnit(dir, QString("[Faults]\n%1\n").arg(faults)));
+        NoWaits::Observe({});
+        const auto trace = sim.Trace();
+        const auto sent = [&](int entries, const Bytes& packet) {
+            return std::count_if(trace.begin(), trace.begin() + entries,
+                                 [&](const SimAccess::Entry& e) { return e.kind == 'W' && e.bytes == packet; });
+        };
+        ASSERT_GE(traceAtWait.size(), 5u);
+        for (size_t k = 0; k < traceAtWait.size(); ++k) {
+            EXPECT_EQ(sent(traceAtWait[k], GoCmd), long(k + 1)) << "wait " << k + 1;
+            EXPECT_EQ(sent(traceAtWait[k], StopCmd), long(k + 1)) << "wait " << k + 1;
+        }
+        EXPECT_EQ(sent(int(trace.size()), GoCmd), long(traceAtWait.size()));
         Close();
     }
 }

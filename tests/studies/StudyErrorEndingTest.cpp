@@ -189,7 +189,9 @@ TEST_F(StudyErrorEndingTest, AWindowClosedAndFreedBeforeItsRestoreRunsLeavesTheU
 // the window collects: the worker carries on, its first device error shows a box, and once that
 // is answered no later error of the same collection shows one, so the user reaches Stop. Stop
 // ends the collection and rests the unit, and the next collection shows a box again. (That no
-// box is posted while another is open is the worker's own test.)
+// box is posted while another is open is the worker's own test.) The mapping's bursts get no
+// usable block from a unit that is gone: its collection ends by itself at the point's 20th,
+// with that one box.
 TEST_F(StudyErrorEndingTest, AUnitFailingInEveryRoundAsksOneAnswerACollectionAndStopEndsIt)
 {
     enum Fault { NoAckStop, Unplugged };
@@ -212,6 +214,12 @@ TEST_F(StudyErrorEndingTest, AUnitFailingInEveryRoundAsksOneAnswerACollectionAnd
                 // an unplugged unit) were answered on this thread before the click returned.
                 const qsizetype before = boxes();
                 ASSERT_TRUE(Until([&] { return boxes() == before + 1; }));  // shown and answered
+                if (fault == Unplugged && std::string(row.name) == "IMD mapping") {
+                    ASSERT_TRUE(Until([&] { return !row.running(d) && row.state(d) == row.idle; }));
+                    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+                    EXPECT_EQ(boxes(), before + 1);
+                    continue;
+                }
                 const int answered = usb.ErrorCount;
                 ASSERT_TRUE(Until([&] { return usb.ErrorCount >= answered + 20; }));
                 EXPECT_EQ(boxes(), before + 1);

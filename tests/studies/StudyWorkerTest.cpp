@@ -139,6 +139,41 @@ TEST_F(StudyWorkerTest, AnErrorEndsTheCollectionAndIsShownOnTheUserInterfaceThre
     }
 }
 
+// Rounds that return without a Stop end the collection as an error does, without a box: the
+// worker rests the unit, the window's restore runs once on the user-interface thread, and the
+// next Start collects again.
+TEST_F(StudyWorkerTest, RoundsThatEndByThemselvesRestTheUnitAndRestoreTheWindow)
+{
+    StudyWorker worker(&window);
+    int ended = 0;
+    bool endedOnUiThread = false;
+    worker.OnEnded = [&] {
+        ++ended;
+        endedOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
+    int shown = 0;
+    worker.Start(*usb, [] {}, [&] { worker.Display([&] { ++shown; }); });
+    for (int i = 0; i < 2000 && (worker.Running() || ended == 0); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_FALSE(worker.Running());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(endedOnUiThread);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{LowPower, Amp1Off}));
+    Serve(20);
+    EXPECT_TRUE(dlg.Messages().isEmpty());
+
+    worker.Start(*usb, [] {}, [&] {
+        while (!worker.StopRequested()) QThread::msleep(1);
+    });
+    EXPECT_TRUE(worker.Running());
+    worker.Stop();
+    EXPECT_FALSE(worker.Running());
+    EXPECT_EQ(ended, 1);  // a Stop restores the window itself
+}
+
 TEST_F(StudyWorkerTest, AnErrorInTheSetUpClearsRunningRestsTheUnitAndIsPassedOn)
 {
     StudyWorker worker(&window);
