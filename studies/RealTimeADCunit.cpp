@@ -181,7 +181,7 @@ void TRealTimeADCForm::Rounds(bool dacs)
         // Zeroed for each sweep: a short read (the unit unplugged, say) fills only what came,
         // and a read of fewer than 16 bytes is still shown, so the rest of the sweep shows
         // zeros, never what the last read or the stack left there. A drop-out, or a sweep out of
-        // step with the stream, is not shown; it still has its Stop and its wait, so a unit
+        // step with the stream, is not shown and has no Stop; it still has the wait, so a unit
         // that sends no sweep to show is paced as one that does.
         std::array<uint8_t, 2 * SweepSamples> block{};
         bool good = false;
@@ -196,8 +196,10 @@ void TRealTimeADCForm::Rounds(bool dacs)
             ++Sweeps;
             DCMean = double(sum) / SweepSamples;
         }
-        burst.Stop();
-        if (good) worker.Display([this] { PlotData(); });
+        if (good) {
+            burst.Stop();
+            worker.Display([this] { PlotData(); });
+        }
         Sleep(10);
         if (worker.StopRequested()) return;
     }

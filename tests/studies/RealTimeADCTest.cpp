@@ -66,8 +66,8 @@ protected:
             delete e;
         }
     }
-    // Waits until the worker has sent its n-th Stop: when that is a shown sweep's, it then waits
-    // in its display call, which nothing serves yet. The display calls before it are served.
+    // Waits until the worker has sent its n-th Stop: it then waits in its display call, which
+    // nothing serves yet. The display calls before it are served.
     void AwaitStops(size_t n) const
     {
         for (int i = 0; i < 5000; ++i) {
@@ -159,21 +159,19 @@ TEST_F(RealTimeADCTest, StartSendsWhatItsOptionsAskForAndPlaysTonesOnTheirBins)
     }
 }
 
-TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndHasItsStop)
+TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextGo)
 {
     Monitor([&](TRealTimeADCForm& w) {
         sim.ClearTrace();
         w.ui->RunBtn->click();
-        AwaitStops(3);  // read 1 good, read 2 a drop-out, read 3 good
+        AwaitStops(2);  // read 1 good, read 2 a drop-out, read 3 good
         w.ui->RunBtn->click();
 
         Packets rounds = sim.Packets();
         rounds.erase(rounds.begin(), std::find(rounds.begin(), rounds.end(), Bytes{27, 1}) + 1);
-        ASSERT_GE(rounds.size(), 6u);
-        EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 6), (Packets{GoCmd, StopCmd, GoCmd, StopCmd, GoCmd, StopCmd}));
-        const auto gos = std::count(rounds.begin(), rounds.end(), GoCmd);
-        EXPECT_EQ(std::count(rounds.begin(), rounds.end(), StopCmd), gos);
-        const auto goodBlocks = (gos + 1) / 2;  // the odd reads
+        ASSERT_GE(rounds.size(), 5u);
+        EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 5), (Packets{GoCmd, StopCmd, GoCmd, GoCmd, StopCmd}));
+        const auto goodBlocks = std::count(rounds.begin(), rounds.end(), StopCmd);
         EXPECT_EQ(w.Sweeps, goodBlocks);
         EXPECT_EQ(w.ui->Label3->text(), QString::number(goodBlocks));
         ASSERT_EQ(w.RespSeries1->Count(), 512);
@@ -208,11 +206,12 @@ TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
             Packets rounds = sim.Packets();
             rounds.erase(rounds.begin(), std::find(rounds.begin(), rounds.end(), Bytes{27, 1}) + 1);
             ASSERT_GE(rounds.size(), 3u);
-            EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, StopCmd, GoCmd}));
             if (inStep) {
+                EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, StopCmd, GoCmd}));
                 EXPECT_GE(w.Sweeps, 1);
                 for (int n = 1; n <= 512; ++n) ASSERT_EQ(w.AdcData[n], n) << n;
             } else {
+                EXPECT_EQ(Packets(rounds.begin(), rounds.begin() + 3), (Packets{GoCmd, GoCmd, GoCmd}));
                 EXPECT_EQ(w.Sweeps, 0);
                 EXPECT_EQ(w.RespSeries1->Count(), 0);
             }
@@ -221,10 +220,10 @@ TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
     }
 }
 
-// A sweep that is not shown (its Go never acknowledged, or its block a drop-out) has its Stop
-// and its pacing wait as a shown one has: at the worker's k-th 10 ms wait it has sent k Gos and
-// k Stops, and every Go of the collection was followed by one such wait.
-TEST_F(RealTimeADCTest, ASweepThatIsNotShownIsStoppedAndPacedAsAShownOne)
+// A sweep that is not shown (its Go never acknowledged, or its block a drop-out) has no Stop but
+// the pacing wait of a shown one: at the worker's k-th 10 ms wait it has sent k Gos and no Stop,
+// and every Go of the collection was followed by one such wait.
+TEST_F(RealTimeADCTest, ASweepThatIsNotShownIsPacedAsAShownOne)
 {
     for (const char* faults : {"NoAck=Go", "DropOuts=1"}) {
         SCOPED_TRACE(faults);
@@ -257,7 +256,7 @@ TEST_F(RealTimeADCTest, ASweepThatIsNotShownIsStoppedAndPacedAsAShownOne)
         ASSERT_GE(traceAtWait.size(), 5u);
         for (size_t k = 0; k < traceAtWait.size(); ++k) {
             EXPECT_EQ(sent(traceAtWait[k], GoCmd), long(k + 1)) << "wait " << k + 1;
-            EXPECT_EQ(sent(traceAtWait[k], StopCmd), long(k + 1)) << "wait " << k + 1;
+            EXPECT_EQ(sent(traceAtWait[k], StopCmd), 0) << "wait " << k + 1;
         }
         EXPECT_EQ(sent(int(trace.size()), GoCmd), long(traceAtWait.size()));
         Close();
