@@ -1,7 +1,9 @@
 // Start-up and shutdown of the main window: device status, warnings, files, settings,
 // command line, caption and dump folders.
+#include "AsUnprivilegedUser.h"
 #include "BenchFixture.h"
 #include "D2XXUnit.h"
+#include "Files.h"
 #include "Formatting.h"
 #include "IniFile.h"
 #include "SimAccess.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QRadioButton>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 QString Unit(const QString& unitSection, const QString& chips = "Pcb=0123456789AB\nProbe1=NoChip\nProbe2=NoChip\n")
@@ -170,6 +173,19 @@ TEST_F(BenchTest, SettingsDefaultsWithoutTheirSections)
     Close();
     WriteAppFile("USBKestrumTest.ini", "[Debug]\nHPF=0\n");
     EXPECT_FALSE(Start(WriteUnit(dir, Unit(Nominal))).HPF);
+}
+
+TEST_F(BenchTest, AMissingSettingsFileGivesTheDefaultsAndIsMadeAtClose)
+{
+    ASSERT_TRUE(QFile::remove(AppPath("USBKestrumTest.ini")));
+    dialogsScript.InputAnswers.push_back("Ann");
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+    EXPECT_TRUE(f.HPF);
+    EXPECT_EQ(IMDAutoStopNum, 1000);
+    Close();
+    EXPECT_TRUE(dialogsScript.Messages().isEmpty());
+    EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Configuration", "UserName", ""), "Ann");
 }
 
 TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
@@ -415,4 +431,101 @@ TEST_F(BenchTest, AReadOnlyProgramFolderStopsStartUpWithEveryButtonOff)
     ExpectStoppedWindow(f, AppPath("USBKestrumTest.Log"));
     Close();
     EXPECT_EQ(Log(), "the last run's log\r\n");
+}
+
+// A settings file that cannot be read stops start-up before the login, with the reason, and is
+// never written at close: the bench would run on defaults (the default access code among
+// them) and lose every key it does not write (the access code's hash among them). A name that
+// leads to no regular file is not opened (a FIFO would hold start-up in its open).
+TEST_F(BenchTest, ASettingsFileThatIsNoRegularFileStopsStartUpUnopenedAndStaysAsItIs)
+{
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    const struct { const char* what; mode_t type; std::function<bool()> make; } cases[] = {
+        {"a FIFO", S_IFIFO, [&] { return ::mkfifo(QFile::encodeName(ini).constData(), 0666) == 0; }},
+        {"a folder", S_IFDIR, [&] { return QDir().mkdir(ini); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::remove(ini) || QDir().rmdir(ini));
+        ASSERT_TRUE(c.make());
+        dialogsScript.Log.clear();
+        TForm1& f = Start(unit, {TestAccessCode});
+        EXPECT_FALSE(f.SettingsRead);
+        ExpectStoppedWindow(f, ini);
+        EXPECT_EQ(f.StatusText(), "Start-up stopped: " + CannotOpenText(ini, "It is not a regular file."));
+        EXPECT_EQ(dialogsScript.Log.size(), 1) << dialogsScript.Log.join('\n').toStdString();  // the error's box, no login
+        EXPECT_EQ(dialogsScript.Messages().size(), 1);
+        Close();
+        EXPECT_EQ(dialogsScript.Log.size(), 1) << dialogsScript.Log.join('\n').toStdString();  // nothing at close
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+}
+
+// The same for a settings file the bench user may not read (root reads every file: the bench
+// runs as an unprivileged user), also when it may write it.
+TEST_F(BenchTest, ASettingsFileTheUserMayNotReadStopsStartUpAndIsKeptByteForByteAtClose)
+{
+    UnprivilegedUser user;
+    if (const QString why = user.Unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(::chown(QFile::encodeName(appDir).constData(), user.uid, user.gid), 0);
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QByteArray stored = ReadFileBytes(ini) + "[Configuration]\nUserName=Kept\n";
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    for (const mode_t mode : {mode_t(0), mode_t(0222)}) {
+        SCOPED_TRACE(mode);
+        WriteAppFile("USBKestrumTest.ini", stored);
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), mode), 0);
+        user.Run([&] {
+            TForm1& f = Start(unit);
+            EXPECT_EQ(f.StatusText(), "Start-up stopped: " + CannotOpenText(ini, "Permission denied"));
+            EXPECT_FALSE(f.SettingsRead);
+            EXPECT_FALSE(f.ui->FunctionalTestBtn->isEnabled());
+            EXPECT_EQ(dialogsScript.Messages().size(), 1);
+            Close();
+            EXPECT_EQ(dialogsScript.Messages().size(), 1) << dialogsScript.Messages().join('\n').toStdString();
+        });
+        EXPECT_EQ(ReadFileBytes(ini), stored);
+    }
+}
+
+// In a shared sticky folder (mode 1777) the log of another user that the bench user may write
+// cannot be replaced: it is written in place and start-up goes on. Settings of another user
+// cannot be replaced either; they are written all or nothing, so closing says they could not be
+// saved and they stay as they were.
+TEST_F(BenchTest, InASharedStickyFolderTheLogOfAnotherUserIsWrittenInPlaceAndStartUpGoesOn)
+{
+    UnprivilegedUser user;
+    if (const QString why = user.Unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(appDir).constData(), 01777), 0);
+    const uid_t other = 4242;  // neither root nor the bench user
+    WriteAppFile("USBKestrumTest.Log", "the last run's log\r\n");
+    for (const char* name : {"USBKestrumTest.Log", "USBKestrumTest.ini"}) {
+        ASSERT_EQ(::chown(QFile::encodeName(AppPath(name)).constData(), other, other), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(AppPath(name)).constData(), 0666), 0);
+    }
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QByteArray settings = ReadFileBytes(ini);
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    user.Run([&] {
+        dialogsScript.InputAnswers.push_back("Bob");
+        TForm1& f = Start(unit);
+        EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+        const QStringList log = LogLines();
+        ASSERT_EQ(log.size(), 3) << Log().toStdString();
+        EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
+        EXPECT_EQ(log[1], "User = Bob");
+        Close();
+        EXPECT_EQ(dialogsScript.Messages(),
+                  QStringList{"The settings could not be saved. " + CannotWriteText(ini, "Operation not permitted")});
+    });
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(AppPath("USBKestrumTest.Log")).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);  // the same file, written in place
+    EXPECT_EQ(ReadFileBytes(ini), settings);
+    EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.*"}, QDir::Files | QDir::Hidden),
+              (QStringList{"USBKestrumTest.csv", "USBKestrumTest.ini", "USBKestrumTest.Log"}));
 }
