@@ -246,8 +246,9 @@ void TForm1::FormCreate()
     USB->SetErrorSink([](const QString& text) { dialogs().MessageDlg(text, MsgType::Error, mbOK); });
 
     // A file that cannot be written from here on (a program folder that is read-only or full),
-    // or a settings file that cannot be read, stops start-up: every button goes off, as without a unit, and the status bar says why;
-    // the error is reported as well. A test would lose its log record and results row.
+    // or a settings file that cannot be read, stops start-up: every button goes off, as without
+    // a unit, and the status bar says why; the error is reported as well. A test would lose its
+    // log record and results row, or run on default settings.
     try {
         StartFiles();
     } catch (const std::exception& e) {

@@ -47,9 +47,9 @@ WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qin
 
 // Raised by WriteWholeFile when the file is there and may be written but cannot be replaced:
 // its folder or its disk had no room or no permission for the temporary file (no permission to
-// make a file there, no free inode, no free block), or the folder refused the temporary file
-// the file's place (a sticky folder, mode 1777, and a file of another user). The file is left
-// as it was, no temporary file is left, and the file may still take the bytes in place.
+// make a file there, no free inode, no free block), or the folder would not let the temporary
+// file take the file's place (a sticky folder, mode 1777, and a file of another user). The file
+// is left as it was, no temporary file is left, and the file may still take the bytes in place.
 class ECannotReplaceFile : public EInOutError {
 public:
     using EInOutError::EInOutError;

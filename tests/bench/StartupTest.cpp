@@ -462,6 +462,19 @@ TEST_F(BenchTest, ASettingsFileThatIsNoRegularFileStopsStartUpUnopenedAndStaysAs
         ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & S_IFMT, c.type);
     }
+
+    // One that becomes a FIFO while the bench runs is not opened at close either: the settings
+    // are not saved, and closing says why.
+    ASSERT_TRUE(QDir().rmdir(ini));
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\nUserName=Kept\n");
+    dialogsScript.InputAnswers.push_back("Ann");
+    Start(unit);
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0666), 0);
+    const qsizetype messages = dialogsScript.Messages().size();
+    Close();
+    ASSERT_EQ(dialogsScript.Messages().size(), messages + 1);
+    EXPECT_EQ(dialogsScript.Messages().last(), "The settings could not be saved. " + CannotOpenText(ini, "It is not a regular file."));
 }
 
 // The same for a settings file the bench user may not read (root reads every file: the bench
