@@ -2,15 +2,16 @@
 #include "Files.h"
 
 namespace {
-// The log is started anew at every start, so a program folder set up with writable files but
-// no room for new ones, or a full disk where the new log fits in the old one's blocks, must not
-// stop the program: such a log is written in place (its old bytes put back when the new ones do
-// not all go in). Every other whole file keeps its all-or-nothing write.
+// The log is started anew at every start, so a log that may be written but cannot be replaced
+// (a program folder set up with writable files but no room for new ones, a full disk where the
+// new log fits in the old one's blocks, a shared sticky folder and a log of another user) must
+// not stop the program: such a log is written in place (its old bytes put back when the new
+// ones do not all go in). Every other whole file keeps its all-or-nothing write.
 void StartFileAnew(const QString& FileName, const QByteArray& bytes)
 {
     try {
         WriteWholeFile(FileName, bytes);
-    } catch (const ENoRoomForTemporaryFile&) {
+    } catch (const ECannotReplaceFile&) {
         WriteInPlace(FileName, bytes);
     }
 }

@@ -245,9 +245,10 @@ void TForm1::FormCreate()
     // this one, as a study window's worker passes on its errors here.
     USB->SetErrorSink([](const QString& text) { dialogs().MessageDlg(text, MsgType::Error, mbOK); });
 
-    // A file that cannot be written from here on (a program folder that is read-only or full)
-    // stops start-up: every button goes off, as without a unit, and the status bar says why;
-    // the error is reported as well. A test would lose its log record and results row.
+    // A file that cannot be written from here on (a program folder that is read-only or full),
+    // or a settings file that cannot be read, stops start-up: every button goes off, as without
+    // a unit, and the status bar says why; the error is reported as well. A test would lose its
+    // log record and results row, or run on default settings.
     try {
         StartFiles();
     } catch (const std::exception& e) {
@@ -265,10 +266,12 @@ void TForm1::StartFiles()
     const QString logFile = AppDir + LogFileName;
     WriteLineToFile(logFile, "USB Kestrum Test Program started @  " + DateTimeToStr(Now()), false);
 
-    // The settings.
+    // The settings. A settings file that cannot be read stops start-up here, and is not
+    // written at close: the bench would run on defaults and lose every other key.
     UserName.clear();
     {
         const TIniFile ini(AppDir + SettingsFileName);
+        if (ini.Refused()) throw EInOutError(ini.Refusal());
         UserName = ini.ReadString("Configuration", "UserName", "");
         HPF = ini.ReadBool("Debug", "HPF", true);
         IMDAutoStopNum = ini.ReadInteger("Settings", "IMDAutoStopNum", 1000);

@@ -184,7 +184,7 @@ void Replace(const QString& path, const Resolved& name, QByteArrayView bytes)
         const int error = errno;
         // No file can be made in the folder: the file itself may still take the bytes.
         if (name.exists && (NoRoom(error) || error == EACCES || error == EPERM))
-            throw ENoRoomForTemporaryFile(CannotWriteText(path, SystemReason(error)));
+            throw ECannotReplaceFile(CannotWriteText(path, SystemReason(error)));
         throw CannotWrite(path, error);
     }
     int error = 0;
@@ -198,10 +198,14 @@ void Replace(const QString& path, const Resolved& name, QByteArrayView bytes)
     if (!error) error = Sync(fd);
     const int closed = Close(fd);
     if (!error) error = closed;
-    if (!error && ::rename(temporary.constData(), name.full.constData()) != 0) error = errno;
+    bool renameRefused = false;
+    if (!error && ::rename(temporary.constData(), name.full.constData()) != 0) {
+        error = errno;
+        renameRefused = error == EPERM || error == EACCES;  // a sticky folder, a file of another user
+    }
     if (!error) return;
     ::unlink(temporary.constData());
-    if (name.exists && NoRoom(error)) throw ENoRoomForTemporaryFile(CannotWriteText(path, SystemReason(error)));
+    if (name.exists && (NoRoom(error) || renameRefused)) throw ECannotReplaceFile(CannotWriteText(path, SystemReason(error)));
     throw CannotWrite(path, error);
 }
 
@@ -238,12 +242,13 @@ QString CannotWriteText(const QString& path, const QString& reason)
 WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qint64 size)>& refuseSize)
 {
     const Resolved name = Resolve(path);
+    if (name.error == ENOENT || (!name.error && !name.exists)) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));
     if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
-    if (!name.exists) throw EInOutError(CannotOpenText(path, SystemReason(ENOENT)));
     if (!name.Regular()) return {{}, CannotOpenText(path, NotARegularFileReason())};
     // Non-blocking, and checked again once open: what the name leads to may have changed.
     BeforeOpen(name.full);
     const int fd = ::open(name.full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));  // gone since
     if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

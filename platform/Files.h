@@ -32,17 +32,25 @@ struct WholeFileRead {
     QString refusal;
     bool Refused() const { return !refusal.isEmpty(); }
 };
+// Raised by ReadWholeFile when the name leads to nothing (no such file, or a folder of it
+// missing): "Cannot open file "<path>". No such file or directory".
+class ENoSuchFile : public EInOutError {
+public:
+    using EInOutError::EInOutError;
+};
 // Reads the whole of a file a person named. A name that leads to no regular file is refused
 // without opening it (a FIFO would wait for a writer for ever): "Cannot open file "<path>". It
 // is not a regular file."; a size `refuseSize` refuses (its text; empty for a size it takes)
 // is refused with that text. A file that cannot be opened or read whole raises EInOutError
-// (CannotOpenText, CannotReadText) with the system's reason.
+// (CannotOpenText, CannotReadText) with the system's reason; ENoSuchFile for a missing one.
 WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qint64 size)>& refuseSize);
 
-// Raised by WriteWholeFile when the file is there but its folder or its disk had no room or no
-// permission for the temporary file (no permission to make a file there, no free inode, no
-// free block): the file is left as it was, and may still take the bytes in place.
-class ENoRoomForTemporaryFile : public EInOutError {
+// Raised by WriteWholeFile when the file is there and may be written but cannot be replaced:
+// its folder or its disk had no room or no permission for the temporary file (no permission to
+// make a file there, no free inode, no free block), or the folder would not let the temporary
+// file take the file's place (a sticky folder, mode 1777, and a file of another user). The file
+// is left as it was, no temporary file is left, and the file may still take the bytes in place.
+class ECannotReplaceFile : public EInOutError {
 public:
     using EInOutError::EInOutError;
 };
@@ -54,8 +62,8 @@ public:
 // (WriteInPlace) so that every name keeps leading to it. A file the program may not write is
 // refused as it stands. Any failure leaves the old file as it was and no temporary file behind,
 // and raises EInOutError: "Cannot write file "<path>". <reason>", the reason the system's ("No
-// space left on device" also for a write the disk cut short); ENoRoomForTemporaryFile for the
-// case it names.
+// space left on device" also for a write the disk cut short); ECannotReplaceFile for a file
+// that may be written but cannot be replaced.
 // What the name leads to is replaced only when it is a regular file or missing. A character
 // device (a log sent to a null device) is written to directly; any other kind (a folder, a
 // FIFO, a socket, a block device) is refused and left as it is: "... It is not a regular file.".

@@ -207,8 +207,9 @@ void TjanGrid::SaveToCSV(const QString& path) const
         throw EInOutError(QString("Cannot write %1: its layout file, written beside it with the extension \".cvf\", "
                                   "would replace it. Choose a name with another extension.")
                               .arg(QDir::toNativeSeparators(path)));
-    WriteWholeFile(path, CsvText(Cells()));
+    // The layout first: a layout that cannot be written leaves the CSV file as it was.
     WriteWholeFile(layout, LayoutText());
+    WriteWholeFile(path, CsvText(Cells()));
 }
 
 void TjanGrid::SaveToXML(const QString& path) const { WriteWholeFile(path, XmlText(Cells(), BaseName(path))); }

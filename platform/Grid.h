@@ -28,7 +28,8 @@ public:
     void SetColumnBands(int columns);
 
     // Write the grid; EInOutError naming the file when it cannot be written. SaveToCSV also
-    // writes the layout file (LayoutPath: the same name with the extension ".cvf"); a CSV name
+    // writes the layout file (LayoutPath: the same name with the extension ".cvf"), before the
+    // CSV file, so a layout that cannot be written leaves the CSV file as it was; a CSV name
     // that is its own layout file's name (any "*.cvf") is refused with EInOutError before
     // anything is written.
     void SaveToCSV(const QString& path) const;

@@ -1,7 +1,6 @@
 #include "IniFile.h"
 #include "Files.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 namespace {
@@ -94,9 +93,17 @@ bool toInteger(QString s, int& out)
 
 TIniFile::TIniFile(const QString& f) : fileName(f)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    try {
+        WholeFileRead read = ReadWholeFile(fileName, [](qint64) { return QString(); });
+        refusal = read.refusal;
+        bytes = std::move(read.bytes);
+    } catch (const ENoSuchFile&) {
+        return;  // made by UpdateFile
+    } catch (const EInOutError& e) {
+        refusal = e.Message();
+    }
+    if (Refused()) return;
     if (!bytes.contains("\r\n") && bytes.contains('\n')) eol = "\n";
     lines = bytes.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
@@ -106,6 +113,8 @@ TIniFile::TIniFile(const QString& f) : fileName(f)
 
 void TIniFile::UpdateFile() const
 {
+    // What could not be read would lose every line the program does not write.
+    if (Refused()) throw EInOutError(refusal);
     QByteArray bytes;
     for (const QByteArray& s : lines) bytes += s + eol;
     WriteWholeFile(fileName, bytes);

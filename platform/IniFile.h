@@ -9,7 +9,9 @@
 // other sections, keys, comments and lines in their order (a new key goes at the end of its
 // section, a new section at the end of the file), and UpdateFile puts the copy in place of the
 // file in one step. The file keeps its own line ends (a new file gets CRLF). A missing file
-// reads as empty.
+// reads as empty. The file is read as every whole file is (ReadWholeFile): a name that leads to
+// no regular file (a FIFO is never opened) or a file that cannot be read is refused; the object
+// then reads as empty, Refusal() says why, and UpdateFile never writes over that file.
 #include <QString>
 #include <QByteArray>
 #include <QList>
@@ -26,8 +28,14 @@ public:
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);  // "1" / "0"
     // Replaces the file with the object's copy, atomically (the old file stays whole when the
-    // new one cannot be written). EInOutError when it cannot be written.
+    // new one cannot be written). EInOutError when it cannot be written, and, writing nothing,
+    // with the refusal's text when the file was refused.
     void UpdateFile() const;
+    // Why the file was refused when it was read ("Cannot open file "<path>". It is not a regular
+    // file.", "Cannot open file "<path>". Permission denied", ...); empty when it was read or is
+    // missing.
+    QString Refusal() const { return refusal; }
+    bool Refused() const { return !refusal.isEmpty(); }
     bool SectionExists(const QString& section) const;  // true when it holds at least one key
     bool ValueExists(const QString& section, const QString& key) const;
 
@@ -35,6 +43,7 @@ private:
     bool lookUp(const QString& section, const QString& key, QString& value) const;
 
     QString fileName;
+    QString refusal;
     QList<QByteArray> lines;    // the file's lines, as bytes, without their line ends
     QByteArray eol = "\r\n";    // the file's own line end, CRLF for a new file
 };

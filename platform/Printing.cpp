@@ -23,19 +23,20 @@ bool PrintsToPdfFile(QPrinter& printer)
 
 PrintJob::PrintJob(QPainter& painter, QPrinter& printer) : painter(painter), printer(printer)
 {
-    const auto cannotStart = [] { return Exception("Printer error: the print job could not be started."); };
+    const QString notStarted = QStringLiteral("Printer error: the print job could not be started.");
     if (PrintsToPdfFile(printer)) {
         target = printer.outputFileName();
         // Beside the file chosen, so that a folder that cannot be written fails here; under a name
         // of its own, which fits however long the chosen name is.
         pdf = std::make_unique<QTemporaryFile>(QFileInfo(target).dir().filePath(QStringLiteral(".USBKestrumPrint.XXXXXX")));
-        if (!pdf->open()) throw cannotStart();
+        // The system's reason: no right to make a file there, no free inode, ...
+        if (!pdf->open()) throw Exception(notStarted + ' ' + CannotWriteText(target, pdf->errorString()));
         pdf->close();  // the PDF engine opens it by its name
         printer.setOutputFileName(pdf->fileName());
     }
     if (!painter.begin(&printer)) {
         Close();
-        throw cannotStart();
+        throw Exception(notStarted);
     }
 }
 

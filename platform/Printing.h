@@ -13,8 +13,9 @@ class QTemporaryFile;
 // One print job of a painter on a printer: begun by the constructor, finished by End().
 // A printer that prints to a PDF file paints into a temporary file beside it, which takes the
 // file's place in End() only when it is a whole PDF (Qt's PDF engine reports no write that
-// failed): a folder that cannot be written fails at the start, and a full disk leaves the old
-// file as it was. The printer keeps its output file name. A job left without End() (an
+// failed): a folder that takes no new file fails at the start ("Printer error: the print job
+// could not be started. Cannot write file "<path>". <the system's reason>"), and a full disk
+// leaves the old file as it was. The printer keeps its output file name. A job left without End() (an
 // exception) ends the painter and leaves no temporary file behind.
 class PrintJob {
 public:

@@ -2,6 +2,7 @@
 // printing, and the layout of the three pages.
 #include "BenchFixture.h"
 #include "Exceptions.h"
+#include "Files.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
@@ -240,11 +241,13 @@ TEST_F(PrintTest, APrintJobThatCannotBeginIsAPrinterErrorOnEveryPage)
     // A PDF file under a regular file: no one can create it, root neither.
     WriteAppFile("plain.txt", "x");
     Pdf("plain.txt/print.pdf");
+    const std::string notStarted = ("Printer error: the print job could not be started. " +
+                                    CannotWriteText(AppPath("plain.txt/print.pdf"), "Not a directory")).toStdString();
     for (QWidget* page : {f.ui->TabSheet1, f.ui->TabSheet2, f.ui->TabSheet3}) {
         SCOPED_TRACE(page->objectName().toStdString());
         f.ui->PageControl1->setCurrentWidget(page);
         EXPECT_THAT([&] { f.PrintBtnClick(); },
-                    testing::ThrowsMessage<Exception>(testing::StrEq("Printer error: the print job could not be started.")));
+                    testing::ThrowsMessage<Exception>(testing::StrEq(notStarted)));
         // The charts show their screen colours again.
         EXPECT_EQ(f.ui->FFTchart->BackColor(), QColor(Qt::black));
         EXPECT_EQ(f.ui->Chart1->BackColor(), QColor(Qt::black));

@@ -2,6 +2,7 @@
 // listings, printing, storing the main-board record and wiping.
 #include "BenchFixture.h"
 #include "Exceptions.h"
+#include "Files.h"
 #include "IDchipmemo.h"
 #include "ManufactureDetails.h"
 #include "Modal.h"
@@ -456,8 +457,10 @@ TEST_F(IDchipTest, PrintsTheListing)
     // A job that cannot begin is a printer error: a PDF file under a regular file, which root
     // cannot create either.
     dialogsScript.PrintToPdf = AppPath("listing.pdf/listing.pdf");
+    const std::string notStarted = ("Printer error: the print job could not be started. " +
+                                    CannotWriteText(AppPath("listing.pdf/listing.pdf"), "Not a directory")).toStdString();
     EXPECT_THAT([&] { memo.BitBtn2Click(); },
-                testing::ThrowsMessage<Exception>(testing::StrEq("Printer error: the print job could not be started.")));
+                testing::ThrowsMessage<Exception>(testing::StrEq(notStarted)));
 
     // An empty memo prints nothing and asks nothing.
     dialogsScript.Log.clear();

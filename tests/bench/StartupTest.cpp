@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 QString Unit(const QString& unitSection, const QString& chips = "Pcb=0123456789AB\nProbe1=NoChip\nProbe2=NoChip\n")
@@ -173,6 +174,19 @@ TEST_F(BenchTest, SettingsDefaultsWithoutTheirSections)
     Close();
     WriteAppFile("USBKestrumTest.ini", "[Debug]\nHPF=0\n");
     EXPECT_FALSE(Start(WriteUnit(dir, Unit(Nominal))).HPF);
+}
+
+TEST_F(BenchTest, AMissingSettingsFileGivesTheDefaultsAndIsMadeAtClose)
+{
+    ASSERT_TRUE(QFile::remove(AppPath("USBKestrumTest.ini")));
+    dialogsScript.InputAnswers.push_back("Ann");
+    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+    EXPECT_TRUE(f.HPF);
+    EXPECT_EQ(IMDAutoStopNum, 1000);
+    Close();
+    EXPECT_TRUE(dialogsScript.Messages().isEmpty());
+    EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Configuration", "UserName", ""), "Ann");
 }
 
 TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
@@ -435,4 +449,114 @@ TEST_F(BenchTest, AReadOnlyProgramFolderStopsStartUpWithEveryButtonOff)
     ExpectStoppedWindow(f, AppPath("USBKestrumTest.Log"));
     Close();
     EXPECT_EQ(Log(), "the last run's log\r\n");
+}
+
+// A settings file that cannot be read stops start-up before the login, with the reason, and is
+// never written at close: the bench would run on defaults (the default access code among
+// them) and lose every key it does not write (the access code's hash among them). A name that
+// leads to no regular file is not opened (a FIFO would hold start-up in its open).
+TEST_F(BenchTest, ASettingsFileThatIsNoRegularFileStopsStartUpUnopenedAndStaysAsItIs)
+{
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    const struct { const char* what; mode_t type; std::function<bool()> make; } cases[] = {
+        {"a FIFO", S_IFIFO, [&] { return ::mkfifo(QFile::encodeName(ini).constData(), 0666) == 0; }},
+        {"a folder", S_IFDIR, [&] { return QDir().mkdir(ini); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::remove(ini) || QDir().rmdir(ini));
+        ASSERT_TRUE(c.make());
+        dialogsScript.Log.clear();
+        TForm1& f = Start(unit, {TestAccessCode});
+        EXPECT_FALSE(f.SettingsRead);
+        ExpectStoppedWindow(f, ini);
+        EXPECT_EQ(f.StatusText(), "Start-up stopped: " + CannotOpenText(ini, "It is not a regular file."));
+        EXPECT_EQ(dialogsScript.Log.size(), 1) << dialogsScript.Log.join('\n').toStdString();  // the error's box, no login
+        EXPECT_EQ(dialogsScript.Messages().size(), 1);
+        Close();
+        EXPECT_EQ(dialogsScript.Log.size(), 1) << dialogsScript.Log.join('\n').toStdString();  // nothing at close
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+
+    // One that becomes a FIFO while the bench runs is not opened at close either: the settings
+    // are not saved, and closing says why.
+    ASSERT_TRUE(QDir().rmdir(ini));
+    WriteAppFile("USBKestrumTest.ini", "[Configuration]\nUserName=Kept\n");
+    dialogsScript.InputAnswers.push_back("Ann");
+    Start(unit);
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0666), 0);
+    const qsizetype messages = dialogsScript.Messages().size();
+    Close();
+    ASSERT_EQ(dialogsScript.Messages().size(), messages + 1);
+    EXPECT_EQ(dialogsScript.Messages().last(), "The settings could not be saved. " + CannotOpenText(ini, "It is not a regular file."));
+}
+
+// The same for a settings file the bench user may not read (root reads every file: the bench
+// runs as an unprivileged user), also when it may write it.
+TEST_F(BenchTest, ASettingsFileTheUserMayNotReadStopsStartUpAndIsKeptByteForByteAtClose)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    ASSERT_EQ(::chown(QFile::encodeName(appDir).constData(), user.uid, user.gid), 0);
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QByteArray stored = ReadFileBytes(ini) + "[Configuration]\nUserName=Kept\n";
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    for (const mode_t mode : {mode_t(0), mode_t(0222)}) {
+        SCOPED_TRACE(mode);
+        WriteAppFile("USBKestrumTest.ini", stored);
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), mode), 0);
+        ExpectAsUnprivilegedUser([&] {
+            TForm1& f = Start(unit);
+            EXPECT_EQ(f.StatusText(), "Start-up stopped: " + CannotOpenText(ini, "Permission denied"));
+            EXPECT_FALSE(f.SettingsRead);
+            EXPECT_FALSE(f.ui->FunctionalTestBtn->isEnabled());
+            EXPECT_EQ(dialogsScript.Messages().size(), 1);
+            Close();
+            EXPECT_EQ(dialogsScript.Messages().size(), 1) << dialogsScript.Messages().join('\n').toStdString();
+        });
+        EXPECT_EQ(ReadFileBytes(ini), stored);
+    }
+}
+
+// In a shared sticky folder (mode 1777) the log of another user that the bench user may write
+// cannot be replaced: it is written in place and start-up goes on. Settings of another user
+// cannot be replaced either; they are written all or nothing, so closing says they could not be
+// saved and they stay as they were.
+TEST_F(BenchTest, InASharedStickyFolderTheLogOfAnotherUserIsWrittenInPlaceAndStartUpGoesOn)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(appDir).constData(), 01777), 0);
+    const uid_t other = 4242;  // neither root nor the bench user
+    WriteAppFile("USBKestrumTest.Log", "the last run's log\r\n");
+    for (const char* name : {"USBKestrumTest.Log", "USBKestrumTest.ini"}) {
+        ASSERT_EQ(::chown(QFile::encodeName(AppPath(name)).constData(), other, other), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(AppPath(name)).constData(), 0666), 0);
+    }
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QByteArray settings = ReadFileBytes(ini);
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    ExpectAsUnprivilegedUser([&] {
+        dialogsScript.InputAnswers.push_back("Bob");
+        TForm1& f = Start(unit);
+        EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+        const QStringList log = LogLines();
+        ASSERT_EQ(log.size(), 3) << Log().toStdString();
+        EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
+        EXPECT_EQ(log[1], "User = Bob");
+        Close();
+        EXPECT_EQ(dialogsScript.Messages(),
+                  QStringList{"The settings could not be saved. " + CannotWriteText(ini, "Operation not permitted")});
+    });
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(AppPath("USBKestrumTest.Log")).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);  // the same file, written in place
+    EXPECT_EQ(ReadFileBytes(ini), settings);
+    EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.*"}, QDir::Files | QDir::Hidden),
+              (QStringList{"USBKestrumTest.csv", "USBKestrumTest.ini", "USBKestrumTest.Log"}));
 }

@@ -118,7 +118,7 @@ TEST(Files, NoRoomForTheTemporaryFileLeavesTheFileAsItWasAndItCanThenBeWrittenIn
         try {
             WriteWholeFile(path, "new\r\n");
             ADD_FAILURE() << "no error";
-        } catch (const ENoRoomForTemporaryFile& e) {
+        } catch (const ECannotReplaceFile& e) {
             EXPECT_EQ(e.Message(), CannotWriteText(path, "No space left on device"));
         }
         EXPECT_EQ(ReadFileBytes(path), old);
@@ -135,6 +135,49 @@ TEST(Files, NoRoomForTheTemporaryFileLeavesTheFileAsItWasAndItCanThenBeWrittenIn
     EXPECT_EQ(ErrorOf([&] { WriteInPlace(dir.filePath("disk/missing"), "x"); }),
               CannotWriteText(dir.filePath("disk/missing"), "No such file or directory"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("disk/missing")));
+}
+
+// In a shared sticky folder (mode 1777) a file of another user cannot be replaced: one the user
+// may write is refused as a file that cannot be replaced, and then takes the bytes in place;
+// one it may not write is refused as it stands. Either stays as it was, with no temporary file.
+TEST(Files, AFileOfAnotherUserInAStickyFolderCannotBeReplacedButMayBeWrittenInPlace)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const QString path = dir.filePath("USBKestrumTest.Log");
+    const QByteArray old = "the last run's log\r\n";
+    const uid_t other = 4242;  // neither root nor the user
+    const struct { mode_t mode; bool mayBeWritten; const char* reason; } cases[] = {
+        {0666, true, "Operation not permitted"},  // the folder's refusal of the rename
+        {0644, false, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteWholeFile(path, old);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other, other), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        ExpectAsUnprivilegedUser([&] {
+            try {
+                WriteWholeFile(path, "new\r\n");
+                ADD_FAILURE() << "no error";
+            } catch (const ECannotReplaceFile& e) {
+                EXPECT_TRUE(c.mayBeWritten) << e.what();
+                EXPECT_EQ(e.Message(), CannotWriteText(path, c.reason));
+            } catch (const EInOutError& e) {
+                EXPECT_FALSE(c.mayBeWritten) << e.what();
+                EXPECT_EQ(e.Message(), CannotWriteText(path, c.reason));
+            }
+            EXPECT_EQ(ReadFileBytes(path), old);
+            EXPECT_EQ(Entries(dir.path()), QStringList{"USBKestrumTest.Log"});
+            if (c.mayBeWritten) {
+                WriteInPlace(path, "new\r\n");
+                EXPECT_EQ(ReadFileBytes(path), "new\r\n");
+            }
+        });
+        EXPECT_EQ(StatOf(path).st_uid, other);
+    }
 }
 
 TEST(Files, AWholeFileWriteToACharacterDeviceWritesToItAndLeavesItADevice)

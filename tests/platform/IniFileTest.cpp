@@ -1,7 +1,11 @@
 #include "Exceptions.h"
+#include "Files.h"
 #include "IniFile.h"
 #include "TestSupport.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -29,6 +33,17 @@ const QByteArray settings =
     "HPF=0\r\n"
     "; DropOutCount=5\r\n"
     "some stray text\r\n";
+
+// The message of the EInOutError the call raises; "no error" when it raises none.
+QString errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EInOutError& e) {
+        return e.Message();
+    }
+    return "no error";
+}
 
 }  // namespace
 
@@ -135,6 +150,59 @@ TEST(IniFile, AFileThatCannotBeWrittenRaisesEInOutError)
     TIniFile ini(dir.filePath("no such folder/test.ini"));
     ini.WriteString("A", "b", "c");
     EXPECT_THROW(ini.UpdateFile(), EInOutError);
+}
+
+// A name that leads to no regular file is refused unopened (a FIFO would hold the program in
+// its open): the object reads as empty, says why, and is never written over. A missing file
+// reads as empty, refused by nothing, and is made by UpdateFile.
+TEST(IniFile, ANameThatLeadsToNoRegularFileIsRefusedAndNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("folder.ini")));
+    for (const QString& path : {fifo, dir.filePath("folder.ini")}) {
+        SCOPED_TRACE(path.toStdString());
+        TIniFile ini(path);
+        EXPECT_TRUE(ini.Refused());
+        EXPECT_EQ(ini.Refusal(), CannotOpenText(path, "It is not a regular file."));
+        EXPECT_EQ(ini.ReadString("Security", "AccessCodeHash", "default"), "default");
+        ini.WriteString("Configuration", "UserName", "Ann");
+        EXPECT_EQ(errorOf([&] { ini.UpdateFile(); }), ini.Refusal());
+    }
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile() && !QFileInfo(fifo).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath("folder.ini")).isDir());
+
+    TIniFile missing(dir.filePath("missing.ini"));
+    EXPECT_FALSE(missing.Refused());
+    missing.WriteString("Configuration", "UserName", "Ann");
+    missing.UpdateFile();
+    EXPECT_EQ(ReadFileBytes(missing.FileName()), "[Configuration]\r\nUserName=Ann\r\n");
+}
+
+// A file the user may not read is refused with the system's reason and left byte for byte,
+// also when the user may write it (it would lose every key the program does not write).
+TEST(IniFile, AFileTheUserMayNotReadIsRefusedWithTheSystemsReasonAndKeptByteForByte)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    QTemporaryDir dir;
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), user.uid, user.gid), 0);
+    const QByteArray stored = "[Security]\r\nAccessCodeHash=0123\r\n[Configuration]\r\nUserName=Kept\r\n";
+    for (const mode_t mode : {mode_t(0), mode_t(0222)}) {
+        SCOPED_TRACE(mode);
+        const QString path = writeFile(dir, stored);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        ExpectAsUnprivilegedUser([&] {
+            TIniFile ini(path);
+            EXPECT_EQ(ini.Refusal(), CannotOpenText(path, "Permission denied"));
+            EXPECT_FALSE(ini.ValueExists("Configuration", "UserName"));
+            ini.WriteString("Configuration", "UserName", "Ann");
+            EXPECT_EQ(errorOf([&] { ini.UpdateFile(); }), ini.Refusal());
+        });
+        EXPECT_EQ(ReadFileBytes(path), stored);
+        QFile::remove(path);
+    }
 }
 
 TEST(IniFile, BytesThatAreNotUtf8SurviveAndTheFileIsReplacedWhole)

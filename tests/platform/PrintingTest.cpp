@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,6 +76,40 @@ TEST_F(PdfPrint, AFileWhoseNameIsAsLongAsTheFolderTakesIsPrintedAgainAndAgain)
         EXPECT_EQ(FilesIn(dir.path()), QStringList{name});
         EXPECT_EQ(printer.outputFileName(), path);
     }
+}
+
+// A folder in which no file can be made stops the job at its start, with the system's reason;
+// the old file stays as it was.
+TEST_F(PdfPrint, AFolderThatTakesNoNewFileStopsTheJobAtItsStartWithTheSystemsReason)
+{
+    const auto expectNotStarted = [](QPrinter& printer, const QString& path, const QString& reason) {
+        try {
+            PrintLines(printer, path, {"a line"});
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.what(), ("Printer error: the print job could not be started. " + CannotWriteText(path, reason)).toStdString());
+        }
+        EXPECT_EQ(ReadFileBytes(path), "old file\n");
+        EXPECT_EQ(printer.outputFileName(), path);
+    };
+
+    // A disk with no free inode.
+    SmallDisk disk(dir.filePath("disk"), 256, 16);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    const QString onDisk = dir.filePath("disk/report.pdf");
+    WriteWholeFile(onDisk, "old file\n");
+    disk.FillInodes();
+    expectNotStarted(printer, onDisk, "No space left on device");
+
+    // A folder the user may not write (a file it may write).
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString path = dir.filePath("report.pdf");
+    WriteWholeFile(path, "old file\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    ExpectAsUnprivilegedUser([&] { expectNotStarted(printer, path, "Permission denied"); });
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
 }
 
 TEST_F(PdfPrint, OnAFullDiskTheOldPdfStaysAsItWasAndThePrinterErrorIsRaised)

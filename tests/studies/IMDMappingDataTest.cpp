@@ -2,6 +2,7 @@
 // estimate, the plot-mode values, the ".IMDdata" file, the data table's cells and the grid's
 // CSV, XML and HTML texts.
 #include "Exceptions.h"
+#include "Files.h"
 #include "Grid.h"
 #include "IMDMappingData.h"
 #include "TestSupport.h"
@@ -407,6 +408,27 @@ TEST(IMDMappingTable, ACsvNameNeverCoincidesWithItsLayoutFile)
     EXPECT_EQ(ReadFileText(dir.filePath("run1.csv")), "\r\n1.0\r\n");
     EXPECT_TRUE(ReadFileText(dir.filePath("run1.cvf")).startsWith("[Grid]"));
     EXPECT_EQ(TjanGrid::LayoutPath(dir.filePath("a.b.csv")), dir.filePath("a.b.cvf"));
+}
+
+// The layout file is written before the CSV file: a layout that cannot be written is told with
+// its name, and the CSV file stays as it was.
+TEST(IMDMappingTable, ALayoutFileThatCannotBeWrittenLeavesTheCsvFileAsItWas)
+{
+    QTemporaryDir dir;
+    TjanGrid grid;
+    grid.SetRowCount(2);
+    grid.SetColCount(2);
+    grid.SetCell(1, 1, "1.0");
+    const QString csv = dir.filePath("run.csv");
+    WriteWholeFile(csv, "the old export\r\n");
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("run.cvf")));  // no file can be written under its name
+    try {
+        grid.SaveToCSV(csv);
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), CannotWriteText(dir.filePath("run.cvf"), "It is not a regular file."));
+    }
+    EXPECT_EQ(ReadFileBytes(csv), "the old export\r\n");
 }
 
 TEST(IMDMappingTable, ExportsAndDataFilesOnAFullDiskRaiseAndKeepTheOldFiles)

@@ -4,6 +4,7 @@
 #include "BenchFixture.h"
 #include "Chart3D.h"
 #include "Exceptions.h"
+#include "Files.h"
 #include "Grid.h"
 #include "IMDMappingUnit.h"
 #include "LevelSpectrum.h"
@@ -637,8 +638,10 @@ TEST_F(IMDMappingTest, APrintJobThatCannotBeginIsAPrinterErrorAndTheChartIsBlack
     // A PDF file under a regular file: no one can create it, root neither.
     WriteAppFile("plain.txt", "x");
     dialogsScript.PrintToPdf = AppPath("plain.txt/map.pdf");
+    const std::string notStarted = ("Printer error: the print job could not be started. " +
+                                    CannotWriteText(AppPath("plain.txt/map.pdf"), "Not a directory")).toStdString();
     EXPECT_THAT([&] { w->Printgraph1Click(); },
-                testing::ThrowsMessage<Exception>(testing::StrEq("Printer error: the print job could not be started.")));
+                testing::ThrowsMessage<Exception>(testing::StrEq(notStarted)));
     EXPECT_EQ(w->Chart1->ChartColor(), QColor(Qt::black));
 }
 

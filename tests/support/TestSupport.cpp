@@ -17,6 +17,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <gtest/gtest.h>
+
 namespace {
 std::atomic<long long> slept{0};
 std::function<void(unsigned)> waitObserver;
@@ -217,4 +220,26 @@ void SmallDisk::Free() { QFile::remove(folder + "/filler"); }
 void SmallDisk::MakeReadOnly()
 {
     if (mounted) mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+}
+
+void ExpectAsUnprivilegedUser(const std::function<void()>& body, const std::vector<gid_t>& groups)
+{
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result->total_part_count();
+    std::fflush(nullptr);
+    UnprivilegedRun run = RunAsUnprivilegedUser(
+        [&] {
+            body();
+            int failed = 0;
+            for (int i = partsBefore; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
+            std::fflush(nullptr);  // the child ends without flushing what it printed
+            return failed ? QStringLiteral("failed (its failures are above)") : QString();
+        },
+        groups);
+    // The callers skip when TheUnprivilegedUser() says why: a root test program that then cannot
+    // change its user is a failure, not a reason to skip.
+    if (run.Ran())
+        EXPECT_EQ(run.said, QString()) << "the part run as an unprivileged user";
+    else
+        ADD_FAILURE() << "could not run as an unprivileged user: " << run.why.toStdString();
 }

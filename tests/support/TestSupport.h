@@ -103,6 +103,11 @@ struct UnprivilegedRun {
 // A gtest assertion in `body` would be the child's and is lost: the body returns what it saw
 // (an error's text, say) and the test checks that and the files afterwards.
 UnprivilegedRun RunAsUnprivilegedUser(const std::function<QString()>& body, const std::vector<gid_t>& groups = {});
+// The same for a body that makes gtest assertions itself: the child prints each failure as it
+// happens, and the test fails when the body had any, raised, or did not end by itself, or when
+// the change of user was refused. A test that uses it skips first when TheUnprivilegedUser()
+// says why it cannot run so.
+void ExpectAsUnprivilegedUser(const std::function<void()>& body, const std::vector<gid_t>& groups = {});
 
 QByteArray ReadFileBytes(const QString& path);
 QString ReadFileText(const QString& path);
