@@ -300,16 +300,29 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes)
         // A FIFO would hold the program in its open until a reader came, and a record appended
         // to anything else that is not a file or a device is no record.
         if (name.exists && !name.Regular() && !name.CharacterDevice()) throw NotAFile(path);
-        // O_EXCL for a file made here: it is this record's, and goes when the record does.
+        // O_EXCL for a file made here: it is this record's, and goes when the record does. A
+        // file already there is opened without O_CREAT, which a shared sticky folder refuses for
+        // a file of another user where the system protects such files (fs.protected_regular).
+        // Non-blocking, and checked again once open: what the name leads to may have changed.
         BeforeOpen(name.full);
-        fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (name.exists ? 0 : O_EXCL), 0666);
+        fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (name.exists ? 0 : O_CREAT | O_EXCL), 0666);
         // Made by another program since the name was checked (a second bench starting in the
-        // same folder): the name is resolved and checked again, and the record goes to that
-        // file as to any file already there.
-        if (fd < 0 && !(errno == EEXIST && !name.exists && first)) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
+        // same folder), or taken away: the name is resolved and checked again, once, and the
+        // record goes to what it then leads to.
+        const bool changed = fd < 0 && (name.exists ? errno == ENOENT : errno == EEXIST);
+        if (fd < 0 && !(changed && first)) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
     }
     struct stat st {};
-    const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : name.st.st_size;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        throw NotAFile(path);
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw EInOutError(CannotOpenText(path, SystemReason(error)));
+    }
+    const off_t oldSize = st.st_size;
     // Straight to the file (no buffer): a write the disk cuts short is seen here.
     int error = WriteAll(fd, bytes);
     const int closed = Close(fd);
@@ -318,7 +331,7 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes)
     // Nothing of the record stays.
     if (!name.exists)
         ::unlink(name.full.constData());
-    else if (name.Regular())
+    else if (S_ISREG(st.st_mode))
         (void)::truncate(name.full.constData(), oldSize);
     throw CannotWrite(path, error);
 }

@@ -77,7 +77,10 @@ void WriteInPlace(const QString& path, QByteArrayView bytes);
 
 // Appends bytes to the file at path (made when missing) as one record: all of them or none.
 // A file another program makes after this call found it missing (a second bench starting in the
-// same folder) takes the record after its own, checked as a file already there.
+// same folder) takes the record after its own, checked as a file already there; one taken away
+// after it was found is made anew. A file already there is opened as it is, never as one to be
+// made (which a shared sticky folder refuses for another user's file where the system protects
+// such files), and what the name leads to is checked again once it is open.
 // A name that leads to neither a regular file nor a character device (a folder, a FIFO, ...)
 // is refused as by WriteWholeFile and left as it is.
 // When they cannot all be written or the file cannot be closed, the file is taken back to the

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -178,6 +179,52 @@ TEST(Files, AFileOfAnotherUserInAStickyFolderCannotBeReplacedButMayBeWrittenInPl
         });
         EXPECT_EQ(StatOf(path).st_uid, other);
     }
+}
+
+// The system's protection of files in shared sticky folders (fs.protected_regular), set for
+// the test's time where the test program may (root), as most systems set it.
+class ProtectedRegularFiles {
+public:
+    ProtectedRegularFiles()
+    {
+        QFile f(Setting);
+        if (f.open(QIODevice::ReadOnly)) old = f.readAll().trimmed();
+        set = !old.isEmpty() && Write("1");
+    }
+    ~ProtectedRegularFiles()
+    {
+        if (set) Write(old);
+    }
+    bool Set() const { return set; }
+
+private:
+    static constexpr const char* Setting = "/proc/sys/fs/protected_regular";
+    static bool Write(const QByteArray& value)
+    {
+        QFile f(Setting);
+        return f.open(QIODevice::WriteOnly) && f.write(value + '\n') == value.size() + 1 && f.flush();
+    }
+    QByteArray old;
+    bool set = false;
+};
+
+// A record goes to the log of another user in a shared sticky folder that the user may write,
+// also where the system protects such files from being opened to be made (O_CREAT).
+TEST(Files, ARecordIsAppendedToAFileOfAnotherUserInAStickyFolder)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    const ProtectedRegularFiles protection;
+    if (!protection.Set()) std::printf("fs.protected_regular could not be set: the case runs without it\n");
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const QString path = dir.filePath("USBKestrumTest.Log");
+    WriteWholeFile(path, "the last run's log\r\n");
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4242, 4242), 0);  // neither root nor the user
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    ExpectAsUnprivilegedUser([&] { EXPECT_NO_THROW(AppendWholeRecord(path, "User = Bob\r\n")); });
+    EXPECT_EQ(ReadFileBytes(path), "the last run's log\r\nUser = Bob\r\n");
+    EXPECT_EQ(StatOf(path).st_uid, uid_t(4242));
 }
 
 TEST(Files, AWholeFileWriteToACharacterDeviceWritesToItAndLeavesItADevice)
@@ -480,6 +527,37 @@ TEST(Files, AFileAnotherWriterMakesBeforeTheFirstRecordsOpenTakesTheRecordAfterI
     EXPECT_LE(::read(reader, &byte, 1), 0);
     ::close(reader);
     EXPECT_EQ(TypeOf(path), mode_t(S_IFIFO));
+}
+
+// A results file already there that another program swaps for a FIFO before the record's open
+// takes no record (a writer that opened it would be seen writing into it: it has a reader), and
+// one taken away then is made anew for the record.
+TEST(Files, AFileSwappedOrTakenAwayBeforeARecordsOpenIsCheckedAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("USBKestrumTest.csv");
+    WriteWholeFile(path, "Date;Serial\r\n");
+    int reader = -1;
+    {
+        AtFirstOpen other([&] {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << std::strerror(errno);
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        });
+        EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, "row\r\n"); }), CannotWriteText(path, NotARegularFileReason()));
+    }
+    ASSERT_GE(reader, 0);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    ASSERT_TRUE(QFile::remove(path));
+
+    WriteWholeFile(path, "Date;Serial\r\n");
+    {
+        AtFirstOpen other([&] { ASSERT_TRUE(QFile::remove(path)); });
+        EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, "row\r\n"); }), "no error");
+    }
+    EXPECT_EQ(ReadFileBytes(path), "row\r\n");
 }
 
 // Only a file made for the record is removed when the record does not land: one the other
