@@ -76,6 +76,7 @@ private:
     tUSBbase::BlockRead Read(uint8_t* buffer, int32_t count);
     void Hold(const uint8_t* buffer, const tUSBbase::BlockRead& r, Use use);
     void Release(bool inStep);
+    bool InStep() const;
 
     tUSBbase& usb;
     bool acknowledged = false;

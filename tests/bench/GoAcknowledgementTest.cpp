@@ -1,19 +1,130 @@
-// The button tests that read the ADC stream themselves, on a unit whose Go gets a wrong
+// The callers of the burst reader in the main window, on a unit whose Go gets a wrong
 // acknowledgement byte (the sweeps follow in step: measured as on the nominal unit, one box a
 // Go) and on one whose Go gets none (the stream's first byte taken for it: no block of that Go
-// is used, and each test says so as it does for a unit that sends no usable block).
+// is used, and each test says so as it does for a unit that sends no usable block); and the
+// same with short block reads, where a short block costs that block alone after a wrong
+// acknowledgement as after a right one.
 #include "BenchFixture.h"
 #include "MeasurementSteps.h"
 #include "ui_main.h"
 
 #include "Formatting.h"
+#include "SimAccess.h"
+#include "Sleep.h"
 
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <functional>
 
 namespace {
 
-class GoAcknowledgementTest : public BenchTest {};
+class GoAcknowledgementTest : public BenchTest {
+protected:
+    void SetUp() override
+    {
+        BenchTest::SetUp();
+        SetClockHook([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
+    }
+    // The nominal unit with the keys of its [Faults] section set as given ("NoAck=Go").
+    QString UnitWithFaults(const QStringList& faults)
+    {
+        QString text = ReadFileText(UnitFile("nominal.ini"));
+        for (const QString& f : faults) {
+            const QString key = f.left(f.indexOf('='));
+            text.replace(QRegularExpression("^" + key + "=.*$", QRegularExpression::MultilineOption), f);
+        }
+        return WriteUnit(dir, text, "unit-faults.ini");
+    }
+    // The memo without its device-error count, which tells the boxes apart and nothing measured.
+    QStringList MeasuredMemo() const
+    {
+        QStringList lines = form->MemoLines();
+        lines.removeIf([](const QString& l) { return l.startsWith("Device errors during the test: "); });
+        return lines;
+    }
+    struct Run {
+        QStringList memo;
+        int32_t good = 0, dropOuts = 0;  // the blocks the averaged captures used and left out
+    };
+    Run FunctionalTest(const QStringList& faults)
+    {
+        TForm1& f = Start(UnitWithFaults(faults));
+        Click("FunctionalTestBtn");
+        Run r{MeasuredMemo(), f.GoodCount, f.DropOutCount};
+        Close();
+        dialogsScript.Log.clear();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+        return r;
+    }
+};
+
+std::string Text(const QStringList& lines) { return lines.join('\n').toStdString(); }
+
+// Short block reads after a wrong acknowledgement: every step measures what the run with the
+// same short reads after right acknowledgements measures (the same blocks left out, the same
+// figures). After no acknowledgement: no block is used, as in the run without short reads.
+TEST_F(GoAcknowledgementTest, FunctionalTestWithShortReadsLosesOnlyTheShortBlocks)
+{
+    const Run nominal = FunctionalTest({});
+    ASSERT_GT(nominal.good, 0);
+    const Run noAck = FunctionalTest({"NoAck=Go"});
+    EXPECT_EQ(noAck.good, 0);
+    for (const char* every : {"7", "100", "400"}) {
+        SCOPED_TRACE(std::string("ShortReads=") + every);
+        const QString shortReads = QString("ShortReads=") + every;
+        const Run acked = FunctionalTest({shortReads});
+        EXPECT_GT(acked.good, nominal.good * 3 / 4);
+        EXPECT_GT(acked.dropOuts, 0);
+        const Run badAck = FunctionalTest({"BadAck=Go", shortReads});
+        EXPECT_EQ(badAck.good, acked.good);
+        EXPECT_EQ(badAck.dropOuts, acked.dropOuts);
+        EXPECT_EQ(Text(badAck.memo), Text(acked.memo));
+        // Out of step: no step passes (a Go whose last read is the short one cannot be told
+        // from an in-step Go with that read short: AdcBurst.h).
+        const Run outOfStep = FunctionalTest({"NoAck=Go", shortReads});
+        EXPECT_LT(outOfStep.good, acked.good / 10);
+        for (const QString& line : outOfStep.memo) EXPECT_FALSE(line.startsWith("Pass")) << line.toStdString();
+    }
+}
+
+// The button tests with short reads: after a wrong acknowledgement each measures what it
+// measures after right ones with the same short reads (the same Go's, so no block but the short
+// ones taken again, the same outcome); after none, what it says without short reads.
+TEST_F(GoAcknowledgementTest, ButtonTestsWithShortReadsLoseOnlyTheShortBlocks)
+{
+    struct Outcome {
+        QString status;
+        int bars = 0, gos = 0;
+    };
+    const auto run = [&](const QString& button, const QStringList& faults) {
+        TForm1& f = Start(UnitWithFaults(faults), {TestAccessCode});
+        SimAccess sim;
+        sim.ClearTrace();
+        Click(button);
+        const auto packets = sim.Packets();
+        Outcome o{f.StatusText(), f.BarSeries1->Count(),
+                  int(std::count(packets.begin(), packets.end(), std::vector<uint8_t>{20}))};
+        Close();
+        dialogsScript.Log.clear();
+        return o;
+    };
+    for (const char* button : {"GainCheckBtn", "ADCnoiseBtn", "GlitchBtn"}) {
+        const Outcome noAck = run(button, {"NoAck=Go"});
+        for (const char* every : {"2", "7", "100"}) {
+            SCOPED_TRACE(std::string(button) + ", ShortReads=" + every);
+            const QString shortReads = QString("ShortReads=") + every;
+            const Outcome acked = run(button, {shortReads});
+            const Outcome badAck = run(button, {"BadAck=Go", shortReads});
+            EXPECT_EQ(badAck.status, acked.status);
+            EXPECT_EQ(badAck.bars, acked.bars);
+            EXPECT_EQ(badAck.gos, acked.gos);
+            const Outcome outOfStep = run(button, {"NoAck=Go", shortReads});
+            EXPECT_TRUE(outOfStep.status.endsWith(noAck.status.mid(noAck.status.indexOf(" ("))))
+                << outOfStep.status.toStdString() << " / " << noAck.status.toStdString();
+            EXPECT_EQ(outOfStep.bars, 0);
+        }
+    }
+}
 
 TEST_F(GoAcknowledgementTest, ButtonTestsUseNoBlockOfAGoOutOfStep)
 {
