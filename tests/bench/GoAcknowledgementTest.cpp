@@ -13,7 +13,6 @@
 #include "Sleep.h"
 
 #include <gtest/gtest.h>
-#include <QRegularExpression>
 #include <functional>
 
 namespace {
@@ -24,16 +23,6 @@ protected:
     {
         BenchTest::SetUp();
         SetClockHook([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
-    }
-    // The nominal unit with the keys of its [Faults] section set as given ("NoAck=Go").
-    QString UnitWithFaults(const QStringList& faults)
-    {
-        QString text = ReadFileText(UnitFile("nominal.ini"));
-        for (const QString& f : faults) {
-            const QString key = f.left(f.indexOf('='));
-            text.replace(QRegularExpression("^" + key + "=.*$", QRegularExpression::MultilineOption), f);
-        }
-        return WriteUnit(dir, text, "unit-faults.ini");
     }
     // The memo without its device-error count, which tells the boxes apart and nothing measured.
     QStringList MeasuredMemo() const
@@ -48,7 +37,7 @@ protected:
     };
     Run FunctionalTest(const QStringList& faults)
     {
-        TForm1& f = Start(UnitWithFaults(faults));
+        TForm1& f = Start(NominalUnitWith(dir, faults));
         Click("FunctionalTestBtn");
         Run r{MeasuredMemo(), f.GoodCount, f.DropOutCount};
         Close();
@@ -97,7 +86,7 @@ TEST_F(GoAcknowledgementTest, ButtonTestsWithShortReadsLoseOnlyTheShortBlocks)
         int bars = 0, gos = 0;
     };
     const auto run = [&](const QString& button, const QStringList& faults) {
-        TForm1& f = Start(UnitWithFaults(faults), {TestAccessCode});
+        TForm1& f = Start(NominalUnitWith(dir, faults), {TestAccessCode});
         SimAccess sim;
         sim.ClearTrace();
         Click(button);
