@@ -406,30 +406,40 @@ TEST_F(IMDStudyTest, AFirstBurstWithNoGoodSweepShowsNothing)
 }
 
 // A kept read that brings only half its block leaves the rest of the block before it in the
-// buffer: it is left out as a drop-out is, and not counted. With the counting pattern each
-// sample of a whole block is known (1 + its frame since Go), so the average of the whole blocks
-// alone, and its spectrum, can be had here.
+// buffer: it is left out as a drop-out is, and not counted, after a wrong acknowledgement of Go
+// as after a right one. With the counting pattern each sample of a whole block is known (1 +
+// its frame since Go), so the average of the whole blocks alone, and its spectrum, can be had
+// here.
 TEST_F(IMDStudyTest, AShortKeptReadIsLeftOutOfTheAverageAndTheCount)
 {
-    TIMDgraphForm& s = Open("[Unit]\nTestPattern=1\n[Faults]\nShortReads=7\n");
-    s.BitBtn1->click();
-    Serve([&] { return Bursts() >= 3; });
-    s.BitBtn1->click();
+    for (const char* faults : {"", "BadAck=Go\n"}) {
+        SCOPED_TRACE(faults);
+        TIMDgraphForm& s = Open(QString("[Unit]\nTestPattern=1\n[Faults]\nShortReads=7\n") + faults);
+        s.BitBtn1->click();
+        Serve([&] { return Bursts() >= 3; });
+        s.BitBtn1->click();
 
-    std::array<int64_t, 512> sums{};
-    const std::vector<int> expected = ExpectedAves(Bursts(), 7, [&sums](int r) {
-        for (int n = 0; n < 512; ++n) sums[size_t(n)] += 1 + (r - 1) * 512 + n;
-    });
-    EXPECT_EQ(expected[0], 14);  // reads 7 and 14 of the first burst were short
-    EXPECT_EQ(avesAtDisplay, expected);
-    EXPECT_EQ(s.Aves, expected.back());
-    EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
+        std::array<int64_t, 512> sums{};
+        const std::vector<int> expected = ExpectedAves(Bursts(), 7, [&sums](int r) {
+            for (int n = 0; n < 512; ++n) sums[size_t(n)] += 1 + (r - 1) * 512 + n;
+        });
+        EXPECT_EQ(expected[0], 14);  // reads 7 and 14 of the first burst were short
+        EXPECT_EQ(avesAtDisplay, expected);
+        EXPECT_EQ(s.Aves, expected.back());
+        EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
 
-    const auto spectrum = LevelSpectrum(sums, expected.back());
-    int differing = 0;
-    for (int k = 1; k <= 512; ++k) differing += std::abs(s.Spectrum[k] - (*spectrum)[k]) > 1e-6;
-    EXPECT_EQ(differing, 0);
-    EXPECT_NEAR(s.Spectrum[1], (*spectrum)[1], 1e-6);  // the mean's level, as one figure to read
+        const auto spectrum = LevelSpectrum(sums, expected.back());
+        int differing = 0;
+        for (int k = 1; k <= 512; ++k) differing += std::abs(s.Spectrum[k] - (*spectrum)[k]) > 1e-6;
+        EXPECT_EQ(differing, 0);
+        EXPECT_NEAR(s.Spectrum[1], (*spectrum)[1], 1e-6);  // the mean's level, as one figure to read
+        s.close();
+        study.reset();
+        Close();
+        avesAtDisplay.clear();
+        std::lock_guard g(lock);
+        bursts = 0;
+    }
 }
 
 // Go acknowledged with a wrong byte: its sweeps follow in step and every kept block is averaged
@@ -437,10 +447,10 @@ TEST_F(IMDStudyTest, AShortKeptReadIsLeftOutOfTheAverageAndTheCount)
 // took the acknowledgement's place, every block is a byte out of step, and none is averaged.
 TEST_F(IMDStudyTest, ABurstOfAGoOutOfStepAddsNothing)
 {
-    for (const char* fault : {"BadAck", "NoAck"}) {
+    for (const char* fault : {"BadAck=Go\n", "NoAck=Go\n"}) {
         SCOPED_TRACE(fault);
-        const bool inStep = QString(fault) == "BadAck";
-        TIMDgraphForm& s = Open(QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault));
+        const bool inStep = QString(fault).startsWith("BadAck");
+        TIMDgraphForm& s = Open(QString("[Unit]\nTestPattern=1\n[Faults]\n") + fault);
         s.BitBtn1->click();
         Serve([&] { return Bursts() >= 3; });
         s.BitBtn1->click();
