@@ -76,9 +76,10 @@ TEST_F(GoAcknowledgementTest, FunctionalTestWithShortReadsLosesOnlyTheShortBlock
     }
 }
 
-// The button tests with short reads: after a wrong acknowledgement each measures what it
-// measures after right ones with the same short reads (the same Go's, so no block but the short
-// ones taken again, the same outcome); after none, what it says without short reads.
+// The button tests with short reads, each clicked twice: after a wrong acknowledgement each
+// measures what it measures after right ones with the same short reads (the same Go's, so no
+// block but the short ones taken again, the same outcome); after none, what it says without
+// short reads.
 TEST_F(GoAcknowledgementTest, ButtonTestsWithShortReadsLoseOnlyTheShortBlocks)
 {
     struct Outcome {
@@ -90,6 +91,7 @@ TEST_F(GoAcknowledgementTest, ButtonTestsWithShortReadsLoseOnlyTheShortBlocks)
         SimAccess sim;
         sim.ClearTrace();
         Click(button);
+        Click(button);  // its reads come after the first click's: other reads come short
         const auto packets = sim.Packets();
         Outcome o{f.StatusText(), f.BarSeries1->Count(),
                   int(std::count(packets.begin(), packets.end(), std::vector<uint8_t>{20}))};
@@ -99,7 +101,7 @@ TEST_F(GoAcknowledgementTest, ButtonTestsWithShortReadsLoseOnlyTheShortBlocks)
     };
     for (const char* button : {"GainCheckBtn", "ADCnoiseBtn", "GlitchBtn"}) {
         const Outcome noAck = run(button, {"NoAck=Go"});
-        for (const char* every : {"2", "7", "100"}) {
+        for (const char* every : {"2", "3", "7", "100"}) {
             SCOPED_TRACE(std::string(button) + ", ShortReads=" + every);
             const QString shortReads = QString("ShortReads=") + every;
             const Outcome acked = run(button, {shortReads});

@@ -2,7 +2,7 @@
 // 1 + f, channel 2 its negative): which kept blocks may be used, when they are handed on, what
 // they hold, and that the link answers in step after Stop, for an acknowledged Go and for the
 // two ways Go's acknowledgement fails (a wrong byte: the stream in step; none: the stream's first
-// byte taken for it).
+// byte taken for it), each also with a short block read.
 #include "AdcBurst.h"
 #include "D2XXUnit.h"
 #include "ScriptedDialogs.h"

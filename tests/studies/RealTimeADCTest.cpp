@@ -221,37 +221,42 @@ TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
 }
 
 // A short read is taken as a sweep (its last bytes are not all zero): it shows what the unit
-// sent and zeros after it, never what an earlier read or the memory left there.
+// sent and zeros after it, never what an earlier read or the memory left there; after a wrong
+// acknowledgement of Go as after a right one (the half it lost leaves the stream in step).
 TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)
 {
-    // Outlive the drive, as the hook does: the worker is held in its wait after the second
-    // sweep was shown (read 1 whole, read 2 half a block) until the test has looked.
-    static std::atomic<int> shown;
-    static std::atomic<bool> held, release;
-    shown = 0;
-    held = release = false;
-    SetSleepHook([](unsigned ms) {
-        if (IsUiThread() || ms != 10 || ++shown != 2) return;
-        held = true;
-        while (!release) QThread::yieldCurrentThread();
-    });
-    Monitor([&](TRealTimeADCForm& w) {
-        struct Release {
-            ~Release() { release = true; }  // never leaves the worker held
-        } guard;
-        w.ui->RunBtn->click();
-        ASSERT_TRUE(Until([] { return held.load(); }));
-        EXPECT_EQ(w.Sweeps, 2);
-        ASSERT_EQ(w.RespSeries1->Count(), 512);
-        for (int n = 1; n <= 512; ++n) {
-            const int sent = n <= 256 ? n : 0;  // the pattern counts frames from the Go
-            ASSERT_EQ(w.AdcData[n], sent) << n;
-            ASSERT_EQ(w.RespSeries1->YValue(n - 1), sent) << n;
-        }
-        release = true;
-        w.ui->RunBtn->click();
-        EXPECT_FALSE(w.Running());
-    }, WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nShortReads=2\n"));
+    for (const char* faults : {"", "BadAck=Go\n"}) {
+        SCOPED_TRACE(faults);
+        // Outlive the drive, as the hook does: the worker is held in its wait after the second
+        // sweep was shown (read 1 whole, read 2 half a block) until the test has looked.
+        static std::atomic<int> shown;
+        static std::atomic<bool> held, release;
+        shown = 0;
+        held = release = false;
+        SetSleepHook([](unsigned ms) {
+            if (IsUiThread() || ms != 10 || ++shown != 2) return;
+            held = true;
+            while (!release) QThread::yieldCurrentThread();
+        });
+        Monitor([&](TRealTimeADCForm& w) {
+            struct Release {
+                ~Release() { release = true; }  // never leaves the worker held
+            } guard;
+            w.ui->RunBtn->click();
+            ASSERT_TRUE(Until([] { return held.load(); }));
+            EXPECT_EQ(w.Sweeps, 2);
+            ASSERT_EQ(w.RespSeries1->Count(), 512);
+            for (int n = 1; n <= 512; ++n) {
+                const int sent = n <= 256 ? n : 0;  // the pattern counts frames from the Go
+                ASSERT_EQ(w.AdcData[n], sent) << n;
+                ASSERT_EQ(w.RespSeries1->YValue(n - 1), sent) << n;
+            }
+            release = true;
+            w.ui->RunBtn->click();
+            EXPECT_FALSE(w.Running());
+        }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\nShortReads=2\n") + faults));
+        Close();
+    }
 }
 
 TEST_F(RealTimeADCTest, RangeButtonsAndKeysHalveDownToOneAndDoubleBackUp)
