@@ -51,7 +51,9 @@ std::string Text(const QStringList& lines) { return lines.join('\n').toStdString
 
 // Short block reads after a wrong acknowledgement: every step measures what the run with the
 // same short reads after right acknowledgements measures (the same blocks left out, the same
-// figures). After no acknowledgement: no block is used, as in the run without short reads.
+// figures). After no acknowledgement no step passes, and only the Go's whose last read is the
+// short one lend blocks (their counts are those of an in-step Go with that read short:
+// AdcBurst.h).
 TEST_F(GoAcknowledgementTest, FunctionalTestWithShortReadsLosesOnlyTheShortBlocks)
 {
     const Run nominal = FunctionalTest({});
@@ -68,8 +70,6 @@ TEST_F(GoAcknowledgementTest, FunctionalTestWithShortReadsLosesOnlyTheShortBlock
         EXPECT_EQ(badAck.good, acked.good);
         EXPECT_EQ(badAck.dropOuts, acked.dropOuts);
         EXPECT_EQ(Text(badAck.memo), Text(acked.memo));
-        // Out of step: no step passes (a Go whose last read is the short one cannot be told
-        // from an in-step Go with that read short: AdcBurst.h).
         const Run outOfStep = FunctionalTest({"NoAck=Go", shortReads});
         EXPECT_LT(outOfStep.good, acked.good / 10);
         for (const QString& line : outOfStep.memo) EXPECT_FALSE(line.startsWith("Pass")) << line.toStdString();
