@@ -10,6 +10,7 @@ AdcBurst::~AdcBurst() = default;
 tUSBbase::BlockRead AdcBurst::Read(uint8_t* buffer, int32_t count)
 {
     const tUSBbase::BlockRead r = usb.ReadBlock(buffer, count);
+    if (asked < streamBytes && asked + r.asked >= streamBytes) endWhole = r.Whole();
     asked += r.asked;
     got += std::clamp<int64_t>(r.got, 0, r.asked);
     if (!held.empty() && asked >= streamBytes) Release(InStep());
@@ -25,9 +26,14 @@ void AdcBurst::Hold(const uint8_t* buffer, const tUSBbase::BlockRead& r, Use use
 }
 
 // The stream has been asked for to its end. A short read loses whole samples (an even count of
-// bytes); a stream one byte out of step brings one byte less than it holds. So the Go is in
-// step when an even count of its bytes is missing, none included.
-bool AdcBurst::InStep() const { return streamBytes > 0 && (streamBytes - std::min(got, streamBytes)) % 2 == 0; }
+// bytes); a stream one byte out of step brings one byte less than it holds, and its last read
+// comes short by that byte. So the Go is in step when the read that reached the end came whole
+// and an even count of the stream's bytes is missing, none included. A short last read would
+// take that byte into its own loss: it proves nothing either way.
+bool AdcBurst::InStep() const
+{
+    return streamBytes > 0 && endWhole && (streamBytes - std::min(got, streamBytes)) % 2 == 0;
+}
 
 void AdcBurst::Release(bool inStep)
 {

@@ -58,22 +58,24 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
         {"wrong ack, part of it, paced", "[Unit]\nPace=1\n[Faults]\nBadAck=Go\n", 2, false, false, 0},
         // Short reads (the sim counts the reads that take stream bytes from the open: read 4 is
         // kept block 2, or kept block 1 when the acknowledgement read took the first byte).
-        // The half of a short block that is lost leaves the stream in step: it costs that block
-        // alone, whatever the acknowledgement; out of step, every block stays out.
+        // Before the stream's last read, the half of a short block that is lost leaves the
+        // stream in step: it costs that block alone, whatever the acknowledgement; out of step,
+        // every block stays out.
         {"acknowledged, a short block", "[Faults]\nShortReads=4\n", 3, true, true, 0, 2},
+        {"acknowledged, the last block short", "[Faults]\nShortReads=5\n", 3, true, true, 0, 3},
         {"wrong ack, a short block", "[Faults]\nBadAck=Go\nShortReads=4\n", 3, true, false, 0, 2},
         {"wrong ack, a short skip and block", "[Faults]\nBadAck=Go\nShortReads=2\n", 3, true, false, 0, 2},
-        {"wrong ack, the last block short", "[Faults]\nBadAck=Go\nShortReads=5\n", 3, true, false, 0, 3},
         {"wrong ack, a short block, paced", "[Unit]\nPace=1\n[Faults]\nBadAck=Go\nShortReads=4\n", 3, true, false, 0, 2},
         {"wrong ack, a short block, part of it", "[Faults]\nBadAck=Go\nShortReads=3\n", 2, false, false, 0, 1},
         {"no ack, a short block", "[Faults]\nNoAck=Go\nShortReads=4\n", 3, false, false, 1, 1},
         {"no ack, another short block", "[Faults]\nNoAck=Go\nShortReads=5\n", 3, false, false, 1, 2},
         {"no ack, a short block, paced", "[Unit]\nPace=1\n[Faults]\nNoAck=Go\nShortReads=4\n", 3, false, false, 1, 1},
         {"no ack, a short block, part of it", "[Faults]\nNoAck=Go\nShortReads=4\n", 2, false, false, 1, 1},
-        // The limit of what the reads can tell: when the read that reaches the stream's end is
-        // the short one, it takes the byte an out-of-step stream lacks into its own loss, and
-        // the counts are those of a wrong acknowledgement with that read short.
-        {"no ack, the last block short", "[Faults]\nNoAck=Go\nShortReads=6\n", 3, true, false, 1, 3},
+        // The stream's last read short after a failed acknowledgement: its loss could hold the
+        // byte an out-of-step stream lacks, so the reads cannot prove the Go in step, and none
+        // of its blocks is used, in step or not.
+        {"wrong ack, the last block short", "[Faults]\nBadAck=Go\nShortReads=5\n", 3, false, false, 0, 3},
+        {"no ack, the last block short", "[Faults]\nNoAck=Go\nShortReads=6\n", 3, false, false, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
