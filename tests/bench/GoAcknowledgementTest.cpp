@@ -3,13 +3,15 @@
 // Go) and on one whose Go gets none (the stream's first byte taken for it: no block of that Go
 // is used, and each test says so as it does for a unit that sends no usable block); and the
 // same with short block reads, where a short block costs that block alone after a wrong
-// acknowledgement as after a right one.
+// acknowledgement as after a right one, unless it is its Go's last read: then that Go's blocks
+// are not proven in step.
 #include "BenchFixture.h"
 #include "MeasurementSteps.h"
 #include "ui_main.h"
 
 #include "Formatting.h"
 #include "SimAccess.h"
+#include "SpectrumAnalysis.h"
 #include "Sleep.h"
 
 #include <gtest/gtest.h>
@@ -47,13 +49,14 @@ protected:
     }
 };
 
-std::string Text(const QStringList& lines) { return lines.join('\n').toStdString(); }
+// The memo's steps, each its lines between the rules.
+QStringList Steps(const QStringList& memo) { return memo.join('\n').split("---------------------------"); }
 
-// Short block reads after a wrong acknowledgement: every step measures what the run with the
-// same short reads after right acknowledgements measures (the same blocks left out, the same
-// figures). After no acknowledgement no step passes, and only the Go's whose last read is the
-// short one lend blocks (their counts are those of an in-step Go with that read short:
-// AdcBurst.h).
+// Short block reads after a wrong acknowledgement: the same blocks are kept as with right
+// acknowledgements and the same short reads, and every step measures the same, except a step
+// with a Go whose last read is the short one: that Go's blocks are not proven in step and left
+// out, so the step (an IMD or attenuator capture of one Go) has no good sweep and says so.
+// After no acknowledgement no block is used and no step passes.
 TEST_F(GoAcknowledgementTest, FunctionalTestWithShortReadsLosesOnlyTheShortBlocks)
 {
     const Run nominal = FunctionalTest({});
@@ -67,19 +70,32 @@ TEST_F(GoAcknowledgementTest, FunctionalTestWithShortReadsLosesOnlyTheShortBlock
         EXPECT_GT(acked.good, nominal.good * 3 / 4);
         EXPECT_GT(acked.dropOuts, 0);
         const Run badAck = FunctionalTest({"BadAck=Go", shortReads});
-        EXPECT_EQ(badAck.good, acked.good);
-        EXPECT_EQ(badAck.dropOuts, acked.dropOuts);
-        EXPECT_EQ(Text(badAck.memo), Text(acked.memo));
+        EXPECT_EQ(badAck.good + badAck.dropOuts, acked.good + acked.dropOuts);
+        const QStringList steps = Steps(badAck.memo), ackedSteps = Steps(acked.memo);
+        ASSERT_EQ(steps.size(), ackedSteps.size());
+        int lostSteps = 0;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (steps[i].contains(SpectrumAnalysis::NoGoodSweepNote) && !ackedSteps[i].contains(SpectrumAnalysis::NoGoodSweepNote))
+                ++lostSteps;
+            else
+                EXPECT_EQ(steps[i].toStdString(), ackedSteps[i].toStdString());
+        }
+        EXPECT_EQ(lostSteps > 0, badAck.good < acked.good);
         const Run outOfStep = FunctionalTest({"NoAck=Go", shortReads});
-        EXPECT_LT(outOfStep.good, acked.good / 10);
+        EXPECT_EQ(outOfStep.good, 0);
         for (const QString& line : outOfStep.memo) EXPECT_FALSE(line.startsWith("Pass")) << line.toStdString();
     }
 }
 
 // The button tests with short reads, each clicked twice: after a wrong acknowledgement each
 // measures what it measures after right ones with the same short reads (the same Go's, so no
-// block but the short ones taken again, the same outcome); after none, what it says without
-// short reads.
+// block but the short ones taken again, the same outcome), as long as no Go's last read is the
+// short one; after none, what it says without short reads. The gain check and the ADC noise
+// keep only their Go's last read, so a short one costs that Go with either acknowledgement; the
+// glitch test's Go's read 102 blocks, and the periods where one of them ends in the short read
+// are told apart: that Go's blocks are not proven in step, the glitch test finds them missing
+// and stops ("no data from the unit"), on each click at the seventh Go with every seventh read
+// short.
 TEST_F(GoAcknowledgementTest, ButtonTestsWithShortReadsLoseOnlyTheShortBlocks)
 {
     struct Outcome {
@@ -99,21 +115,37 @@ TEST_F(GoAcknowledgementTest, ButtonTestsWithShortReadsLoseOnlyTheShortBlocks)
         dialogsScript.Log.clear();
         return o;
     };
-    for (const char* button : {"GainCheckBtn", "ADCnoiseBtn", "GlitchBtn"}) {
-        const Outcome noAck = run(button, {"NoAck=Go"});
-        for (const char* every : {"2", "3", "7", "100"}) {
-            SCOPED_TRACE(std::string(button) + ", ShortReads=" + every);
+    const struct {
+        const char* button;
+        std::vector<const char*> everies;  // short-read periods where no Go ends in a short read
+        const char* lastShort = nullptr;   // one where a Go does
+    } buttons[] = {
+        {"GainCheckBtn", {"2", "3", "7", "100"}},
+        {"ADCnoiseBtn", {"2", "3", "7", "100"}},
+        {"GlitchBtn", {"23", "100"}, "7"},
+    };
+    for (const auto& b : buttons) {
+        const Outcome noAck = run(b.button, {"NoAck=Go"});
+        for (const char* every : b.everies) {
+            SCOPED_TRACE(std::string(b.button) + ", ShortReads=" + every);
             const QString shortReads = QString("ShortReads=") + every;
-            const Outcome acked = run(button, {shortReads});
-            const Outcome badAck = run(button, {"BadAck=Go", shortReads});
+            const Outcome acked = run(b.button, {shortReads});
+            const Outcome badAck = run(b.button, {"BadAck=Go", shortReads});
             EXPECT_EQ(badAck.status, acked.status);
             EXPECT_EQ(badAck.bars, acked.bars);
             EXPECT_EQ(badAck.gos, acked.gos);
-            const Outcome outOfStep = run(button, {"NoAck=Go", shortReads});
+            const Outcome outOfStep = run(b.button, {"NoAck=Go", shortReads});
             EXPECT_TRUE(outOfStep.status.endsWith(noAck.status.mid(noAck.status.indexOf(" ("))))
                 << outOfStep.status.toStdString() << " / " << noAck.status.toStdString();
             EXPECT_EQ(outOfStep.bars, 0);
         }
+        if (!b.lastShort) continue;
+        SCOPED_TRACE(std::string(b.button) + ", last read short: ShortReads=" + b.lastShort);
+        const QString shortReads = QString("ShortReads=") + b.lastShort;
+        EXPECT_EQ(run(b.button, {shortReads}).gos, 20);
+        const Outcome badAck = run(b.button, {"BadAck=Go", shortReads});
+        EXPECT_EQ(badAck.status, "Glitch test stopped: no data from the unit");
+        EXPECT_EQ(badAck.gos, 2 * 7);
     }
 }
 

@@ -221,14 +221,18 @@ TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
 }
 
 // A short read is taken as a sweep (its last bytes are not all zero): it shows what the unit
-// sent and zeros after it, never what an earlier read or the memory left there; after a wrong
-// acknowledgement of Go as after a right one (the half it lost leaves the stream in step).
+// sent and zeros after it, never what an earlier read or the memory left there. A sweep is its
+// Go's only read: after a wrong acknowledgement a short one is the read that reaches the
+// stream's end, so its Go is not proven in step and the sweep is not shown; the next Go's
+// whole sweep is the second one shown.
 TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)
 {
     for (const char* faults : {"", "BadAck=Go\n"}) {
         SCOPED_TRACE(faults);
+        const bool shortShown = *faults == 0;
         // Outlive the drive, as the hook does: the worker is held in its wait after the second
-        // sweep was shown (read 1 whole, read 2 half a block) until the test has looked.
+        // sweep was shown (read 1 whole, read 2 half a block, or read 3 when read 2 is not
+        // shown) until the test has looked.
         static std::atomic<int> shown;
         static std::atomic<bool> held, release;
         shown = 0;
@@ -247,7 +251,7 @@ TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)
             EXPECT_EQ(w.Sweeps, 2);
             ASSERT_EQ(w.RespSeries1->Count(), 512);
             for (int n = 1; n <= 512; ++n) {
-                const int sent = n <= 256 ? n : 0;  // the pattern counts frames from the Go
+                const int sent = n <= 256 || !shortShown ? n : 0;  // the pattern counts frames from the Go
                 ASSERT_EQ(w.AdcData[n], sent) << n;
                 ASSERT_EQ(w.RespSeries1->YValue(n - 1), sent) << n;
             }
