@@ -296,12 +296,23 @@ TEST_F(IMDMappingTest, AShortKeptReadAddsNothingAndIsNotCountedGood)
 
 // Go acknowledged with a wrong byte: the burst's sweeps are in step and its sixteen kept blocks
 // are stored (the counting pattern's sums). Not acknowledged: every block is a byte out of step,
-// none is stored, and the point's burst is taken again as one with no good block is.
+// none is stored, and the point's burst is taken again as one with no good block is; also when
+// each burst's last read comes short (every 19th read: the acknowledgement read takes stream
+// bytes too). A wrong acknowledgement with each burst's last read short (every 18th read): no
+// burst is proven in step, so none is stored either.
 TEST_F(IMDMappingTest, ABurstOfAGoOutOfStepIsTakenAgain)
 {
-    for (const char* fault : {"BadAck=Go\n", "NoAck=Go\n"}) {
+    const struct {
+        const char* fault;
+        bool inStep;
+    } cases[] = {
+        {"BadAck=Go\n", true},
+        {"NoAck=Go\n", false},
+        {"NoAck=Go\nShortReads=19\n", false},
+        {"BadAck=Go\nShortReads=18\n", false},
+    };
+    for (const auto& [fault, inStep] : cases) {
         SCOPED_TRACE(fault);
-        const bool inStep = QString(fault).startsWith("BadAck");
         Open(WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n") + fault, "ack.ini"));
         w->SpeedButton2->click();
         sim.ClearTrace();

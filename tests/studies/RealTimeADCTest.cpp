@@ -186,12 +186,14 @@ TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextG
 
 // Go acknowledged with a wrong byte: the sweep follows in step and is shown as sent. Not
 // acknowledged: the stream's first byte took the acknowledgement's place, the sweep is a byte out
-// of step, and it is not shown, as a drop-out is not (no Stop, straight to the next Go).
+// of step, and it is not shown, as a drop-out is not (no Stop, straight to the next Go); also
+// when every sweep comes short (every second read: the acknowledgement read takes stream bytes
+// too), whose loss could hide the missing byte.
 TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
 {
-    for (const char* fault : {"BadAck", "NoAck"}) {
+    for (const char* fault : {"BadAck=Go", "NoAck=Go", "NoAck=Go\nShortReads=2"}) {
         SCOPED_TRACE(fault);
-        const bool inStep = QString(fault) == "BadAck";
+        const bool inStep = QString(fault).startsWith("BadAck");
         Monitor([&](TRealTimeADCForm& w) {
             sim.ClearTrace();
             w.ui->RunBtn->click();
@@ -215,7 +217,7 @@ TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
                 EXPECT_EQ(w.Sweeps, 0);
                 EXPECT_EQ(w.RespSeries1->Count(), 0);
             }
-        }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault)));
+        }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1\n").arg(fault)));
         Close();
     }
 }
