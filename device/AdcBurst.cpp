@@ -10,10 +10,10 @@ AdcBurst::~AdcBurst() = default;
 tUSBbase::BlockRead AdcBurst::Read(uint8_t* buffer, int32_t count)
 {
     const tUSBbase::BlockRead r = usb.ReadBlock(buffer, count);
+    if (asked < streamBytes && asked + r.asked >= streamBytes) endWhole = r.Whole();
     asked += r.asked;
     got += std::clamp<int64_t>(r.got, 0, r.asked);
-    // The stream has been asked for to its end: in step only when every byte of it came.
-    if (!held.empty() && asked >= streamBytes) Release(streamBytes > 0 && got == streamBytes);
+    if (!held.empty() && asked >= streamBytes) Release(InStep());
     return r;
 }
 
@@ -22,7 +22,17 @@ void AdcBurst::Skip(uint8_t* buffer, int32_t count) { Read(buffer, count); }
 void AdcBurst::Hold(const uint8_t* buffer, const tUSBbase::BlockRead& r, Use use)
 {
     held.push_back(Held{std::vector<uint8_t>(buffer, buffer + r.asked), r, std::move(use)});
-    if (asked >= streamBytes) Release(streamBytes > 0 && got == streamBytes);
+    if (asked >= streamBytes) Release(InStep());
+}
+
+// The stream has been asked for to its end. A short read loses whole samples (an even count of
+// bytes); a stream one byte out of step brings one byte less than it holds, and its last read
+// comes short by that byte. So the Go is in step when the read that reached the end came whole
+// and an even count of the stream's bytes is missing, none included. A short last read would
+// take that byte into its own loss: it proves nothing either way.
+bool AdcBurst::InStep() const
+{
+    return streamBytes > 0 && endWhole && (streamBytes - std::min(got, streamBytes)) % 2 == 0;
 }
 
 void AdcBurst::Release(bool inStep)

@@ -5,10 +5,17 @@
 // A Go whose acknowledgement failed leaves two cases that only the stream's end tells apart: a
 // wrong acknowledgement byte (the stream follows in step) and a missing one (the first stream
 // byte took its place, so every block is one byte out of step yet whole, and the reads of the
-// whole stream bring one byte less than it holds). The blocks of such a Go are therefore held
-// until the stream has been asked for to its end, and handed on in step only when all of it
-// came. A caller that reads less than the whole stream cannot prove it: its blocks are handed
-// on at Stop, none of them in step.
+// whole stream bring one byte less than it holds, the last read short by it). The blocks of
+// such a Go are therefore held until the stream has been asked for to its end, and handed on
+// in step only when the read that reached the end came whole and the bytes missing from the
+// whole stream are an even count (none included): a short read loses whole samples, an even
+// count, and leaves the stream in step, so before the last read it costs its own block alone;
+// out of step the count is odd. When the read that reaches the end is itself short, its loss
+// could hold an out-of-step stream's missing byte, and the reads cannot tell the two cases
+// apart: every block of that Go is handed on, none in step. That is the one case where a short
+// read costs more than its own block, and only after a failed acknowledgement. A caller that
+// reads less than the whole stream cannot prove it either: its blocks are handed on at Stop,
+// none of them in step.
 //
 // The burst adds no waits and no commands: Go, every read and Stop go out as the caller makes
 // them, in its order. Blocks of an acknowledged Go are handed on at once, from the caller's
@@ -30,7 +37,8 @@ public:
         const uint8_t* data = nullptr;  // the block's bytes (only during the call)
         tUSBbase::BlockRead read;
         // False for a block of a Go whose acknowledgement failed when that Go's stream did not
-        // prove in step: its bytes are not the samples they seem to be.
+        // prove in step (not read to its end, its last read short, or an odd count of its bytes
+        // missing): its bytes may not be the samples they seem to be.
         bool inStep = true;
         bool Whole() const { return inStep && read.Whole(); }
         // Whole, no drop-out and in step: a block that may be averaged, counted or judged.
@@ -76,10 +84,12 @@ private:
     tUSBbase::BlockRead Read(uint8_t* buffer, int32_t count);
     void Hold(const uint8_t* buffer, const tUSBbase::BlockRead& r, Use use);
     void Release(bool inStep);
+    bool InStep() const;
 
     tUSBbase& usb;
     bool acknowledged = false;
     int64_t streamBytes = 0;  // what this Go streams
     int64_t asked = 0, got = 0;
+    bool endWhole = false;  // the read that reached the stream's end came whole
     std::vector<Held> held;
 };

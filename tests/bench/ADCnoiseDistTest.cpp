@@ -3,6 +3,7 @@
 #include "ADCnoiseDist.h"
 #include "ADCnoiseDistUnit.h"
 #include "BenchFixture.h"
+#include "SimAccess.h"
 #include "Modal.h"
 #include "Chart.h"
 #include "MeasurementSteps.h"
@@ -235,19 +236,28 @@ TEST_F(AdcNoiseDistButton, PhaseSetUpsFollowTheHighPassSettingAndTheChosenAmplif
 }
 
 // A wrong acknowledgement of Go leaves its sweep in step and measured; none lets the stream's
-// first byte take its place, and such a sweep is taken again as a drop-out is.
+// first byte take its place, and such a sweep is taken again as a drop-out is. With short reads
+// a wrong acknowledgement costs no more Go's than right ones do (a short sweep alone is taken
+// again, also when the read before it came short).
 TEST_F(AdcNoiseDistButton, ASweepOfAGoOutOfStepIsTakenAgain)
 {
-    for (const char* fault : {"BadAck", "NoAck"}) {
-        SCOPED_TRACE(fault);
-        const bool inStep = QString(fault) == "BadAck";
-        Start(NominalUnitWith(dir, fault, "Go"), EngineeringMode);
+    int ackedGos = 0;  // the Go's of the run with right acknowledgements and those short reads
+    for (const QString faults : {"BadAck=Go", "NoAck=Go", "ShortReads=3", "BadAck=Go ShortReads=3", "NoAck=Go ShortReads=3"}) {
+        SCOPED_TRACE(faults.toStdString());
+        const bool inStep = !faults.contains("NoAck");
+        Start(NominalUnitWith(dir, faults.split(' ')), EngineeringMode);
+        SimAccess sim;
+        sim.ClearTrace();
         Run(false, true);
         ASSERT_TRUE(shown.shown);
         EXPECT_EQ(shown.totals, inStep ? (std::array<int, 3>{500, 50, 50}) : (std::array<int, 3>{0, 0, 0}));
         EXPECT_EQ(dialogsScript.Messages().contains(
                       "ADC noise distribution stopped: ADC noise, sweep 1: no good sweep in 20 tries"),
                   !inStep);
+        const auto packets = sim.Packets();
+        const int gos = int(std::count(packets.begin(), packets.end(), std::vector<uint8_t>{20}));
+        if (faults == "ShortReads=3") ackedGos = gos;
+        if (faults == "BadAck=Go ShortReads=3") EXPECT_EQ(gos, ackedGos);
         Close();
         dialogsScript.Log.clear();
     }

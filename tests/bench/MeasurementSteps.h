@@ -98,6 +98,22 @@ inline QString NominalUnitWith(const QTemporaryDir& dir, const QString& key, con
     return WriteUnit(dir, text, "unit-" + key + ".ini");
 }
 
+// The nominal unit with keys of its description set as given ("NoAck=Go", "ShortReads=7");
+// returns the file.
+inline QString NominalUnitWith(const QTemporaryDir& dir, const QStringList& settings)
+{
+    QString text = ReadFileText(UnitFile("nominal.ini"));
+    for (const QString& s : settings) {
+        const QString key = s.left(s.indexOf('='));
+        const QRegularExpression line("^" + QRegularExpression::escape(key) + "=.*$", QRegularExpression::MultilineOption);
+        if (text.contains(line))
+            text.replace(line, s);
+        else
+            text += "\n" + s + "\n";
+    }
+    return WriteUnit(dir, text, "unit-with.ini");
+}
+
 // The nominal unit with lines added at its end, where its [Faults] section stands (a key of
 // another section needs that section's header before it); returns the file.
 inline QString NominalUnitPlus(const QTemporaryDir& dir, const QString& lines)

@@ -2,7 +2,7 @@
 // 1 + f, channel 2 its negative): which kept blocks may be used, when they are handed on, what
 // they hold, and that the link answers in step after Stop, for an acknowledged Go and for the
 // two ways Go's acknowledgement fails (a wrong byte: the stream in step; none: the stream's first
-// byte taken for it).
+// byte taken for it), each also with a short block read.
 #include "AdcBurst.h"
 #include "D2XXUnit.h"
 #include "ScriptedDialogs.h"
@@ -43,9 +43,10 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
         const char* name;
         QString ini;
         int kept;           // blocks kept after the two skipped (3: the whole stream)
-        bool usable;        // the kept blocks may be used
+        bool usable;        // the kept blocks may be used (a short one never)
         bool atOnce;        // handed on during their own Keep; else at the stream's end or Stop
         int shift;          // bytes the blocks are out of step
+        int shortKept = 0;  // the kept block (1, 2, ...) whose read comes short; 0: none
     } cases[] = {
         {"acknowledged, whole stream", "", 3, true, true, 0},
         {"acknowledged, part of it", "", 2, true, true, 0},
@@ -55,6 +56,26 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
         {"no ack, part of it", "[Faults]\nNoAck=Go\n", 2, false, false, 1},
         {"no ack, whole stream, paced", "[Unit]\nPace=1\n[Faults]\nNoAck=Go\n", 3, false, false, 1},
         {"wrong ack, part of it, paced", "[Unit]\nPace=1\n[Faults]\nBadAck=Go\n", 2, false, false, 0},
+        // Short reads (the sim counts the reads that take stream bytes from the open: read 4 is
+        // kept block 2, or kept block 1 when the acknowledgement read took the first byte).
+        // Before the stream's last read, the half of a short block that is lost leaves the
+        // stream in step: it costs that block alone, whatever the acknowledgement; out of step,
+        // every block stays out.
+        {"acknowledged, a short block", "[Faults]\nShortReads=4\n", 3, true, true, 0, 2},
+        {"acknowledged, the last block short", "[Faults]\nShortReads=5\n", 3, true, true, 0, 3},
+        {"wrong ack, a short block", "[Faults]\nBadAck=Go\nShortReads=4\n", 3, true, false, 0, 2},
+        {"wrong ack, a short skip and block", "[Faults]\nBadAck=Go\nShortReads=2\n", 3, true, false, 0, 2},
+        {"wrong ack, a short block, paced", "[Unit]\nPace=1\n[Faults]\nBadAck=Go\nShortReads=4\n", 3, true, false, 0, 2},
+        {"wrong ack, a short block, part of it", "[Faults]\nBadAck=Go\nShortReads=3\n", 2, false, false, 0, 1},
+        {"no ack, a short block", "[Faults]\nNoAck=Go\nShortReads=4\n", 3, false, false, 1, 1},
+        {"no ack, another short block", "[Faults]\nNoAck=Go\nShortReads=5\n", 3, false, false, 1, 2},
+        {"no ack, a short block, paced", "[Unit]\nPace=1\n[Faults]\nNoAck=Go\nShortReads=4\n", 3, false, false, 1, 1},
+        {"no ack, a short block, part of it", "[Faults]\nNoAck=Go\nShortReads=4\n", 2, false, false, 1, 1},
+        // The stream's last read short after a failed acknowledgement: its loss could hold the
+        // byte an out-of-step stream lacks, so the reads cannot prove the Go in step, and none
+        // of its blocks is used, in step or not.
+        {"wrong ack, the last block short", "[Faults]\nBadAck=Go\nShortReads=5\n", 3, false, false, 0, 3},
+        {"no ack, the last block short", "[Faults]\nNoAck=Go\nShortReads=6\n", 3, false, false, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +96,7 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
         std::vector<uint8_t> block(SweepBytes);
         {
             AdcBurst burst(usb);
-            EXPECT_EQ(burst.Acknowledged(), c.ini.isEmpty());
+            EXPECT_EQ(burst.Acknowledged(), !c.ini.contains("Ack=Go"));
             burst.Skip(block.data(), SweepBytes);
             burst.Skip(block.data(), SweepBytes);
             for (keeping = 1; keeping <= c.kept; ++keeping)
@@ -92,9 +113,11 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
             const Kept& b = kept[size_t(k)];
             const int wholeStreamEnd = c.kept == Sweeps - 2 ? c.kept : 0;  // handed on at Stop otherwise
             EXPECT_EQ(b.keptAt, c.atOnce ? k + 1 : wholeStreamEnd);
-            EXPECT_EQ(b.usable, c.usable);
-            EXPECT_EQ(b.whole, c.usable);
+            const bool isShort = k + 1 == c.shortKept;
+            EXPECT_EQ(b.usable, c.usable && !isShort);
+            EXPECT_EQ(b.whole, c.usable && !isShort);
             const int frame = (2 + k) * Frames;
+            if (isShort) continue;  // its second half is what the buffer held before
             if (c.shift == 0) {
                 EXPECT_EQ(b.first1, 1 + frame);
                 EXPECT_EQ(b.first2, -(1 + frame));

@@ -179,18 +179,25 @@ protected:
 
 // Reads as the unit sees them: block reads are counted from the open and every `every`th is
 // spoiled (a drop-out or a short read). Each burst reads 2 ignored, 16 kept and 1 ignored
-// block; `whole` is called with each unspoiled kept read's place in its burst (3 to 18).
-std::vector<int> ExpectedAves(int bursts, int every, const std::function<void(int)>& whole = {})
+// block; `whole` is called with each unspoiled kept read's place in its burst (3 to 18). With
+// `lastCostsBurst` a burst whose last read is spoiled keeps nothing (a short last read after a
+// wrong acknowledgement of Go: the burst is not proven in step).
+std::vector<int> ExpectedAves(int bursts, int every, const std::function<void(int)>& whole = {},
+                              bool lastCostsBurst = false)
 {
     std::vector<int> aves;
     int read = 0, total = 0;
     for (int b = 0; b < bursts; ++b) {
+        std::vector<int> kept;
         for (int r = 1; r <= 19; ++r) {
             ++read;
             if (r < 3 || r > 18 || read % every == 0) continue;
-            ++total;
-            if (whole) whole(r);
+            kept.push_back(r);
         }
+        if (lastCostsBurst && read % every == 0) kept.clear();
+        total += int(kept.size());
+        if (whole)
+            for (int r : kept) whole(r);
         aves.push_back(total);
     }
     return aves;
@@ -406,41 +413,68 @@ TEST_F(IMDStudyTest, AFirstBurstWithNoGoodSweepShowsNothing)
 }
 
 // A kept read that brings only half its block leaves the rest of the block before it in the
-// buffer: it is left out as a drop-out is, and not counted. With the counting pattern each
-// sample of a whole block is known (1 + its frame since Go), so the average of the whole blocks
-// alone, and its spectrum, can be had here.
+// buffer: it is left out as a drop-out is, and not counted, after a wrong acknowledgement of Go
+// as after a right one; after a wrong one, a burst whose last read is the short one is not
+// proven in step and adds nothing (every 38th read short: the second burst's last). With the
+// counting pattern each sample of a whole block is known (1 + its frame since Go), so the
+// average of the whole blocks alone, and its spectrum, can be had here.
 TEST_F(IMDStudyTest, AShortKeptReadIsLeftOutOfTheAverageAndTheCount)
 {
-    TIMDgraphForm& s = Open("[Unit]\nTestPattern=1\n[Faults]\nShortReads=7\n");
-    s.BitBtn1->click();
-    Serve([&] { return Bursts() >= 3; });
-    s.BitBtn1->click();
+    const struct {
+        const char* faults;
+        int every;
+        int firstAves;
+    } cases[] = {
+        {"", 7, 14},  // reads 7 and 14 of the first burst were short
+        {"BadAck=Go\n", 7, 14},
+        {"", 38, 16},
+        {"BadAck=Go\n", 38, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.faults) + std::to_string(c.every));
+        const bool badAck = *c.faults != 0;
+        TIMDgraphForm& s = Open(QString("[Unit]\nTestPattern=1\n[Faults]\nShortReads=%1\n").arg(c.every) + c.faults);
+        s.BitBtn1->click();
+        Serve([&] { return Bursts() >= 3; });
+        s.BitBtn1->click();
 
-    std::array<int64_t, 512> sums{};
-    const std::vector<int> expected = ExpectedAves(Bursts(), 7, [&sums](int r) {
-        for (int n = 0; n < 512; ++n) sums[size_t(n)] += 1 + (r - 1) * 512 + n;
-    });
-    EXPECT_EQ(expected[0], 14);  // reads 7 and 14 of the first burst were short
-    EXPECT_EQ(avesAtDisplay, expected);
-    EXPECT_EQ(s.Aves, expected.back());
-    EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
+        std::array<int64_t, 512> sums{};
+        const std::vector<int> expected = ExpectedAves(
+            Bursts(), c.every,
+            [&sums](int r) {
+                for (int n = 0; n < 512; ++n) sums[size_t(n)] += 1 + (r - 1) * 512 + n;
+            },
+            badAck);
+        EXPECT_EQ(expected[0], c.firstAves);
+        EXPECT_EQ(avesAtDisplay, expected);
+        EXPECT_EQ(s.Aves, expected.back());
+        EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
 
-    const auto spectrum = LevelSpectrum(sums, expected.back());
-    int differing = 0;
-    for (int k = 1; k <= 512; ++k) differing += std::abs(s.Spectrum[k] - (*spectrum)[k]) > 1e-6;
-    EXPECT_EQ(differing, 0);
-    EXPECT_NEAR(s.Spectrum[1], (*spectrum)[1], 1e-6);  // the mean's level, as one figure to read
+        const auto spectrum = LevelSpectrum(sums, expected.back());
+        int differing = 0;
+        for (int k = 1; k <= 512; ++k) differing += std::abs(s.Spectrum[k] - (*spectrum)[k]) > 1e-6;
+        EXPECT_EQ(differing, 0);
+        EXPECT_NEAR(s.Spectrum[1], (*spectrum)[1], 1e-6);  // the mean's level, as one figure to read
+        s.close();
+        study.reset();
+        Close();
+        avesAtDisplay.clear();
+        std::lock_guard g(lock);
+        bursts = 0;
+    }
 }
 
 // Go acknowledged with a wrong byte: its sweeps follow in step and every kept block is averaged
 // (the counting pattern's sums known exactly). Not acknowledged at all: the stream's first byte
-// took the acknowledgement's place, every block is a byte out of step, and none is averaged.
+// took the acknowledgement's place, every block is a byte out of step, and none is averaged,
+// also with short reads (every 4th: a kept block and each burst's last read short, the
+// acknowledgement read taking stream bytes too).
 TEST_F(IMDStudyTest, ABurstOfAGoOutOfStepAddsNothing)
 {
-    for (const char* fault : {"BadAck", "NoAck"}) {
+    for (const char* fault : {"BadAck=Go\n", "NoAck=Go\n", "NoAck=Go\nShortReads=4\n"}) {
         SCOPED_TRACE(fault);
-        const bool inStep = QString(fault) == "BadAck";
-        TIMDgraphForm& s = Open(QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault));
+        const bool inStep = QString(fault).startsWith("BadAck");
+        TIMDgraphForm& s = Open(QString("[Unit]\nTestPattern=1\n[Faults]\n") + fault);
         s.BitBtn1->click();
         Serve([&] { return Bursts() >= 3; });
         s.BitBtn1->click();

@@ -267,37 +267,54 @@ TEST_F(IMDMappingTest, SecondPassAveragesTwoBurstsAndDropOutsDoNotLowerTheLevel)
 }
 
 // A kept read that brings only half its block adds nothing and is not counted good, as a
-// dropped block. The counting pattern makes each whole block known (sample 1 + its frame since
-// Go); the probe route takes the first burst whatever the gate would read of it.
+// dropped block, after a wrong acknowledgement of Go as after a right one. The counting pattern
+// makes each whole block known (sample 1 + its frame since Go); the probe route takes the first
+// burst whatever the gate would read of it.
 TEST_F(IMDMappingTest, AShortKeptReadAddsNothingAndIsNotCountedGood)
 {
-    Open(WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nShortReads=5\n", "short.ini"));
-    w->SpeedButton2->click();
-    w->BitBtn1Click();
-    ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
-    w->BitBtn1Click();
+    for (const char* faults : {"", "BadAck=Go\n"}) {
+        SCOPED_TRACE(faults);
+        Open(WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\nShortReads=5\n") + faults, "short.ini"));
+        w->SpeedButton2->click();
+        w->BitBtn1Click();
+        ASSERT_TRUE(Until([&] { return Measured(1, 1); }));
+        w->BitBtn1Click();
 
-    // The first burst: reads 1 to 18 from the open, 3 to 18 kept; 5, 10 and 15 came short.
-    TIMDmappingForm::StoreRecord whole;
-    for (int read = 3; read <= 18; ++read) {
-        if (read % 5 == 0) continue;
-        ++whole.blocks;
-        for (int n = 0; n < 512; ++n) whole.sums[size_t(n)] += 1 + (read - 1) * 512 + n;
+        // The first burst: reads 1 to 18 from the open, 3 to 18 kept; 5, 10 and 15 came short.
+        TIMDmappingForm::StoreRecord whole;
+        for (int read = 3; read <= 18; ++read) {
+            if (read % 5 == 0) continue;
+            ++whole.blocks;
+            for (int n = 0; n < 512; ++n) whole.sums[size_t(n)] += 1 + (read - 1) * 512 + n;
+        }
+        const TIMDmappingForm::StoreRecord& r = w->Accumulated(1, 1);
+        EXPECT_EQ(r.blocks, 13);
+        EXPECT_TRUE(r.sums == whole.sums);
+        w.reset();
+        Close();
     }
-    const TIMDmappingForm::StoreRecord& r = w->Accumulated(1, 1);
-    EXPECT_EQ(r.blocks, 13);
-    EXPECT_TRUE(r.sums == whole.sums);
 }
 
 // Go acknowledged with a wrong byte: the burst's sweeps are in step and its sixteen kept blocks
 // are stored (the counting pattern's sums). Not acknowledged: every block is a byte out of step,
-// none is stored, and the point's burst is taken again as one with no good block is.
+// none is stored, and the point's burst is taken again as one with no good block is; also when
+// each burst's last read comes short (every 19th read: the acknowledgement read takes stream
+// bytes too). A wrong acknowledgement with each burst's last read short (every 18th read): no
+// burst is proven in step, so none is stored either.
 TEST_F(IMDMappingTest, ABurstOfAGoOutOfStepIsTakenAgain)
 {
-    for (const char* fault : {"BadAck", "NoAck"}) {
+    const struct {
+        const char* fault;
+        bool inStep;
+    } cases[] = {
+        {"BadAck=Go\n", true},
+        {"NoAck=Go\n", false},
+        {"NoAck=Go\nShortReads=19\n", false},
+        {"BadAck=Go\nShortReads=18\n", false},
+    };
+    for (const auto& [fault, inStep] : cases) {
         SCOPED_TRACE(fault);
-        const bool inStep = QString(fault) == "BadAck";
-        Open(WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault), "ack.ini"));
+        Open(WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n") + fault, "ack.ini"));
         w->SpeedButton2->click();
         sim.ClearTrace();
         w->BitBtn1Click();

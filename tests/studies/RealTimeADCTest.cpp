@@ -186,12 +186,14 @@ TEST_F(RealTimeADCTest, ADropOutIsNeitherKeptNorCountedAndGoesStraightToTheNextG
 
 // Go acknowledged with a wrong byte: the sweep follows in step and is shown as sent. Not
 // acknowledged: the stream's first byte took the acknowledgement's place, the sweep is a byte out
-// of step, and it is not shown, as a drop-out is not (its Stop, then the next Go).
+// of step, and it is not shown, as a drop-out is not (no Stop, straight to the next Go); also
+// when every sweep comes short (every second read: the acknowledgement read takes stream bytes
+// too), whose loss could hide the missing byte.
 TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
 {
-    for (const char* fault : {"BadAck", "NoAck"}) {
+    for (const char* fault : {"BadAck=Go", "NoAck=Go", "NoAck=Go\nShortReads=2"}) {
         SCOPED_TRACE(fault);
-        const bool inStep = QString(fault) == "BadAck";
+        const bool inStep = QString(fault).startsWith("BadAck");
         Monitor([&](TRealTimeADCForm& w) {
             sim.ClearTrace();
             w.ui->RunBtn->click();
@@ -215,7 +217,7 @@ TEST_F(RealTimeADCTest, ASweepOfAGoOutOfStepIsNotShown)
                 EXPECT_EQ(w.Sweeps, 0);
                 EXPECT_EQ(w.RespSeries1->Count(), 0);
             }
-        }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1=Go\n").arg(fault)));
+        }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\n%1\n").arg(fault)));
         Close();
     }
 }
@@ -264,37 +266,47 @@ TEST_F(RealTimeADCTest, ASweepThatIsNotShownIsPacedAsAShownOne)
 }
 
 // A short read is taken as a sweep (its last bytes are not all zero): it shows what the unit
-// sent and zeros after it, never what an earlier read or the memory left there.
+// sent and zeros after it, never what an earlier read or the memory left there. A sweep is its
+// Go's only read: after a wrong acknowledgement a short one is the read that reaches the
+// stream's end, so its Go is not proven in step and the sweep is not shown; the next Go's
+// whole sweep is the second one shown.
 TEST_F(RealTimeADCTest, AShortReadShowsWhatTheUnitSentAndZerosAfterIt)
 {
-    // Outlive the drive, as the hook does: the worker is held in its wait after the second
-    // sweep was shown (read 1 whole, read 2 half a block) until the test has looked.
-    static std::atomic<int> shown;
-    static std::atomic<bool> held, release;
-    shown = 0;
-    held = release = false;
-    SetSleepHook([](unsigned ms) {
-        if (IsUiThread() || ms != 10 || ++shown != 2) return;
-        held = true;
-        while (!release) QThread::yieldCurrentThread();
-    });
-    Monitor([&](TRealTimeADCForm& w) {
-        struct Release {
-            ~Release() { release = true; }  // never leaves the worker held
-        } guard;
-        w.ui->RunBtn->click();
-        ASSERT_TRUE(Until([] { return held.load(); }));
-        EXPECT_EQ(w.Sweeps, 2);
-        ASSERT_EQ(w.RespSeries1->Count(), 512);
-        for (int n = 1; n <= 512; ++n) {
-            const int sent = n <= 256 ? n : 0;  // the pattern counts frames from the Go
-            ASSERT_EQ(w.AdcData[n], sent) << n;
-            ASSERT_EQ(w.RespSeries1->YValue(n - 1), sent) << n;
-        }
-        release = true;
-        w.ui->RunBtn->click();
-        EXPECT_FALSE(w.Running());
-    }, WriteUnit(dir, "[Unit]\nTestPattern=1\n[Faults]\nShortReads=2\n"));
+    for (const char* faults : {"", "BadAck=Go\n"}) {
+        SCOPED_TRACE(faults);
+        const bool shortShown = *faults == 0;
+        // Outlive the drive, as the hook does: the worker is held in its wait after the second
+        // sweep was shown (read 1 whole, read 2 half a block; or read 3 when read 2 is not
+        // shown, which has its wait too) until the test has looked.
+        static std::atomic<int> waits, heldAt;
+        static std::atomic<bool> held, release;
+        waits = 0;
+        heldAt = shortShown ? 2 : 3;
+        held = release = false;
+        SetSleepHook([](unsigned ms) {
+            if (IsUiThread() || ms != 10 || ++waits != heldAt) return;
+            held = true;
+            while (!release) QThread::yieldCurrentThread();
+        });
+        Monitor([&](TRealTimeADCForm& w) {
+            struct Release {
+                ~Release() { release = true; }  // never leaves the worker held
+            } guard;
+            w.ui->RunBtn->click();
+            ASSERT_TRUE(Until([] { return held.load(); }));
+            EXPECT_EQ(w.Sweeps, 2);
+            ASSERT_EQ(w.RespSeries1->Count(), 512);
+            for (int n = 1; n <= 512; ++n) {
+                const int sent = n <= 256 || !shortShown ? n : 0;  // the pattern counts frames from the Go
+                ASSERT_EQ(w.AdcData[n], sent) << n;
+                ASSERT_EQ(w.RespSeries1->YValue(n - 1), sent) << n;
+            }
+            release = true;
+            w.ui->RunBtn->click();
+            EXPECT_FALSE(w.Running());
+        }, WriteUnit(dir, QString("[Unit]\nTestPattern=1\n[Faults]\nShortReads=2\n") + faults));
+        Close();
+    }
 }
 
 TEST_F(RealTimeADCTest, RangeButtonsAndKeysHalveDownToOneAndDoubleBackUp)
