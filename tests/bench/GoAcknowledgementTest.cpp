@@ -174,7 +174,9 @@ TEST_F(GoAcknowledgementTest, ButtonTestsUseNoBlockOfAGoOutOfStep)
             } else {
                 EXPECT_EQ(f.StatusText(), expected);
             }
-            if (QString(c.button) == "ADCnoiseBtn") EXPECT_EQ(f.BarSeries1->Count(), inStep ? 204 : 0);
+            if (QString(c.button) == "ADCnoiseBtn") {
+                EXPECT_EQ(f.BarSeries1->Count(), inStep ? 204 : 0);
+            }
             const QStringList boxes = dialogsScript.Messages();
             EXPECT_FALSE(boxes.isEmpty());
             for (const QString& box : boxes)
