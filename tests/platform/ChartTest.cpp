@@ -1,3 +1,4 @@
+#include "TestSupport.h"  // its printing of a QString, the same in every test of the program
 #include "Chart.h"
 #include <QFileInfo>
 #include <QPrinter>

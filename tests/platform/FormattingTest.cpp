@@ -1,3 +1,4 @@
+#include "TestSupport.h"  // its printing of a QString, the same in every test of the program
 #include "ArrayTypes.h"
 #include "Formatting.h"
 

@@ -1,6 +1,7 @@
 // The count of open modal windows: every box of the dialogs seam and every window of
 // ShowModal counts while open, scripted or hooked as in the program, nested ones too, and a
 // window left by an error no longer counts.
+#include "TestSupport.h"  // its printing of a QString, the same in every test of the program
 #include "Dialogs.h"
 #include "Modal.h"
 #include "ScriptedDialogs.h"

@@ -1,5 +1,6 @@
 // The slider: its geometry, ticks, key steps and drag arithmetic, and the events its keys and
 // mouse raise.
+#include "TestSupport.h"  // its printing of a QString, the same in every test of the program
 #include "ZUDSlide.h"
 
 #include <QApplication>
