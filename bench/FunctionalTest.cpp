@@ -167,8 +167,11 @@ bool FunctionalTestRun::Steps()
         if (DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
     }
     if (CancelPoint()) return false;
-    if (f.Amp2 != Amp2Fitting::Unknown)
-        f.ui->Label1->setText(f.Amp2 == Amp2Fitting::Fitted ? "Vexa20 system" : "Vexa10 system");
+    // Not known: the label names no system (its "Vexa10 system" of start-up, or an earlier
+    // run's finding, would claim one).
+    f.ui->Label1->setText(f.Amp2 == Amp2Fitting::Unknown ? QString()
+                          : f.Amp2 == Amp2Fitting::Fitted ? "Vexa20 system"
+                                                          : "Vexa10 system");
     ampCount = f.Amp2 == Amp2Fitting::Absent ? 1 : 2;
 
     // 4. Harmonic distortion

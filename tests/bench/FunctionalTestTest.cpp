@@ -383,7 +383,8 @@ TEST_F(FunctionalTestTest, AWrongAcknowledgementOfGoCostsItsBoxAndNoSweep)
 // read is short. Every step says that it had none, after the figures of the empty average, in
 // the memo and the log record; the results row keeps its columns but records none of those
 // figures. Whether amplifier 2 is fitted is not found in what is not a measurement: nothing says
-// present or absent, the system label stays as it was, and amplifier 2's steps run as for a
+// present or absent, the system label names no system (neither its start-up text nor an
+// earlier run's finding), and amplifier 2's steps run as for a
 // fitted amplifier, whether the unit has one or not.
 TEST_F(FunctionalTestTest, NoUsableBlockRecordsNoFigureAndDecidesNothingOfAmplifier2)
 {
@@ -393,7 +394,6 @@ TEST_F(FunctionalTestTest, NoUsableBlockRecordsNoFigureAndDecidesNothingOfAmplif
     for (const QStringList& faults : cases) {
         SCOPED_TRACE(faults.join(' ').toStdString());
         TForm1& f = Start(UnitWith(faults));
-        f.ui->Label1->setText("Vexa20 system");  // as an earlier run left it
         const int logBefore = int(LogLines().size());
         Click("FunctionalTestBtn");
 
@@ -401,7 +401,7 @@ TEST_F(FunctionalTestTest, NoUsableBlockRecordsNoFigureAndDecidesNothingOfAmplif
         EXPECT_FALSE(memo.contains("Amplifier 2 absent.")) << Text(memo);
         EXPECT_FALSE(memo.contains("Amplifier 2 present.")) << Text(memo);
         EXPECT_EQ(Text(Titles()), Text(ExpectedTitles(true)));
-        EXPECT_EQ(f.ui->Label1->text(), "Vexa20 system");
+        EXPECT_EQ(f.ui->Label1->text(), "");  // it said "Vexa10 system" from start-up
         int verdicts = 0;
         for (const QString& line : memo) {
             if (!line.startsWith("Pass") && !line.startsWith("Fail")) continue;
