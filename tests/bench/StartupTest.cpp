@@ -37,6 +37,17 @@ QList<QAbstractButton*> WindowButtons(TForm1& f)
 const char* ResultsHeader =
     "\"Date\",\"Time\",\"Name\",\"ID\",\"AdcNoise\",\"Amp1Noise\",\"Amp2Noise\",\"2nd Harm\",\"3rd Harm\","
     "\"IMD 2F1-F2\",\"Amp2 IMD\",\"Atten Slope\",\"Atten Correl\",\"HiGain\",\"LoGain\",\"LowCutHz\",\"HighCutHz\"";
+
+// Start-up went on: the unit signed on, the functional test may be started, and the log was
+// started anew with its first line and the user "Bob".
+void ExpectStartedWithANewLogOfBob(TForm1& f, const QStringList& log, const QString& logText)
+{
+    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+    EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
+    ASSERT_EQ(log.size(), 3) << logText.toStdString();
+    EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
+    EXPECT_EQ(log[1], "User = Bob");
+}
 }  // namespace
 
 TEST_F(BenchTest, NominalUnitSignsOnAndStartsTheFiles)
@@ -415,12 +426,7 @@ TEST_F(BenchTest, AProgramFolderWithNoRoomForANewFileStartsWithTheLogWrittenInPl
         const qsizetype messages = dialogsScript.Messages().size();
         dialogsScript.InputAnswers.push_back("Bob");
         TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
-        EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
-        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
-        const QStringList log = LogLines();
-        ASSERT_EQ(log.size(), 3) << Log().toStdString();
-        EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
-        EXPECT_EQ(log[1], "User = Bob");
+        ExpectStartedWithANewLogOfBob(f, LogLines(), Log());
         EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.Log*"}, QDir::Files | QDir::Hidden), QStringList{"USBKestrumTest.Log"});
 
         // The settings are written all or nothing: with no inode, closing says they could not be
@@ -543,12 +549,7 @@ TEST_F(BenchTest, InASharedStickyFolderTheLogOfAnotherUserIsWrittenInPlaceAndSta
     ExpectAsUnprivilegedUser([&] {
         dialogsScript.InputAnswers.push_back("Bob");
         TForm1& f = Start(unit);
-        EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
-        EXPECT_TRUE(f.ui->FunctionalTestBtn->isEnabled());
-        const QStringList log = LogLines();
-        ASSERT_EQ(log.size(), 3) << Log().toStdString();
-        EXPECT_TRUE(log[0].startsWith("USB Kestrum Test Program started @  "));
-        EXPECT_EQ(log[1], "User = Bob");
+        ExpectStartedWithANewLogOfBob(f, LogLines(), Log());
         Close();
         EXPECT_EQ(dialogsScript.Messages(),
                   QStringList{"The settings could not be saved. " + CannotWriteText(ini, "Operation not permitted")});

@@ -131,6 +131,17 @@ protected:
         sim.ClearTrace();
         return *study;
     }
+    // Ends one case of a table: the study window and the main window closed, the counts of the
+    // hook cleared for the next case.
+    void EndCase()
+    {
+        study->close();
+        study.reset();
+        Close();
+        std::lock_guard g(lock);
+        avesAtDisplay.clear();
+        bursts = 0;
+    }
     void TearDown() override
     {
         if (study) study->close();
@@ -258,11 +269,7 @@ TEST_F(IMDStudyTest, StartSetsUpTheUnitAndEachBurstIsGoNineteenReadsStop)
         EXPECT_EQ(avesAtDisplay, expected);
         EXPECT_EQ(expected[0], 15);
         EXPECT_EQ(s.Label9->text(), "Aves=" + QString::number(expected.back()));
-        study->close();
-        study.reset();
-        Close();
-        avesAtDisplay.clear();
-        bursts = 0;
+        EndCase();
     }
 }
 
@@ -455,12 +462,7 @@ TEST_F(IMDStudyTest, AShortKeptReadIsLeftOutOfTheAverageAndTheCount)
         for (int k = 1; k <= 512; ++k) differing += std::abs(s.Spectrum[k] - (*spectrum)[k]) > 1e-6;
         EXPECT_EQ(differing, 0);
         EXPECT_NEAR(s.Spectrum[1], (*spectrum)[1], 1e-6);  // the mean's level, as one figure to read
-        s.close();
-        study.reset();
-        Close();
-        avesAtDisplay.clear();
-        std::lock_guard g(lock);
-        bursts = 0;
+        EndCase();
     }
 }
 
@@ -492,14 +494,7 @@ TEST_F(IMDStudyTest, ABurstOfAGoOutOfStepAddsNothing)
             EXPECT_TRUE(avesAtDisplay.empty());
             EXPECT_EQ(s.BarSeries1->Count(), 0);
         }
-        s.close();
-        study.reset();
-        Close();
-        avesAtDisplay.clear();
-        {
-            std::lock_guard g(lock);
-            bursts = 0;
-        }
+        EndCase();
     }
 }
 
