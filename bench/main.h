@@ -30,6 +30,7 @@ namespace Ui { class TForm1; }
 class QPrinter;
 class TestGuard;
 class TFormResizer;
+class TIniFile;
 class TRadioDialog;
 
 // The program's folder with one trailing '/'; every file of the bench lives below it.
@@ -133,7 +134,9 @@ public:
 
     // --- start-up and shutdown ---
     void FormCreate();
-    void StartFiles();  // start-up from the log on: log, settings, login, results file, caption, dump folders
+    // Start-up from the log on: log, the settings read at start (`ini`), login, results file,
+    // caption, dump folders.
+    void StartFiles(const TIniFile& ini);
     void FormResize();
     void FormClose();
     void DisableButtons();
