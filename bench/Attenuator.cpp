@@ -58,15 +58,6 @@ void LoadTestSine(TForm1& f, int amp, int amplitude)
     f.UploadDacWave(TForm1::PageA(amp));
 }
 
-// The three attenuators that the measurement does not sweep.
-void SilenceOtherAttenuators(tUSBbase& usb, int amp)
-{
-    if (amp != 1) usb.SetAttenuator1(Silent);
-    usb.SetAttenuator2(Silent);
-    if (amp == 1) usb.SetAttenuator3(Silent);
-    usb.SetAttenuator4(Silent);
-}
-
 // The 90 steps, after the caller's set-up has loaded the first tone and cleared the
 // statistics. The button plots each step; the functional test keeps the levels and sweeps.
 // Returns the fewest blocks a step's capture accepted.
@@ -133,7 +124,7 @@ StepResult TForm1::AttenuatorStep(int amp, double& slope, double& correl)
     USB->SetAdcSweepNum(SweepCount(1));
     USB->SetAdcDataLength(WaveSamples);
     SetRelays(amp, 1);
-    SilenceOtherAttenuators(*USB, amp);
+    SetAttenuators(amp, std::nullopt, Silent);  // all but the one the steps sweep
     SelectAdcMux(amp);
     USB->SetDacChanEnables(MaskA(amp));
     Sleep(500);

@@ -31,7 +31,7 @@ void TForm1::CrosstalkBtnClick()
     SetRelays(amp, 1);
     USB->cmdSetAdcChanEnables(1);
     USB->SetAdcNormalInputs();
-    SpectrumAnalysis::SendToneAttenuators(*USB, amp, 96, ChannelBAttenuation);
+    SetAttenuators(amp, SilentAttenuation, ChannelBAttenuation);
     SelectAdcMux(amp);
     Sleep(700);
     USB->SetAdcDelayCount(10);

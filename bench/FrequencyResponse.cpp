@@ -74,16 +74,6 @@ constexpr uint8_t DrivenAttenuator = 32;
 constexpr int WaveSamples = 512;
 constexpr int Sweeps = 52;  // 2 discarded + 50 counted
 
-// The attenuator of channel A at 32 and the other three silent.
-void SetChannelAAttenuators(TForm1& f, int amp)
-{
-    f.SetAttenuatorA(amp, DrivenAttenuator);
-    if (amp != 1) f.USB->SetAttenuator1(Silent);
-    f.USB->SetAttenuator2(Silent);
-    if (amp == 1) f.USB->SetAttenuator3(Silent);
-    f.USB->SetAttenuator4(Silent);
-}
-
 // The chirp in DacWave into both channels of amp: low bytes of A, low bytes of B, high bytes
 // of A, high bytes of B, each page as two 256-byte writes.
 void UploadToBothChannels(TForm1& f, int amp)
@@ -149,7 +139,7 @@ StepResult TForm1::FrequencyStep(int amp, int& lowCut, int& highCut)
     USB->cmdSetAdcChanEnables(1);
     USB->SetAdcNormalInputs();
     SetRelays(amp, 1);
-    SetChannelAAttenuators(*this, amp);
+    SetAttenuators(amp, DrivenAttenuator, Silent, Silent, AttenuatorOrder::ChannelAFirst);
     SelectAdcMux(amp);
     USB->SetDacChanEnables(MaskBoth(amp));
     USB->SetAdcDataLength(WaveSamples);
@@ -194,7 +184,7 @@ void TForm1::FrequencyBtnClick()
     USB->SetDataLength(WaveSamples);
     USB->SetSweepNum(Sweeps);
     USB->SetDacChanEnables(MaskA(amp));
-    SetChannelAAttenuators(*this, amp);
+    SetAttenuators(amp, DrivenAttenuator, Silent, Silent, AttenuatorOrder::ChannelAFirst);
     MakeSweepWave(DacWave, StartHz, EndHz);
     UploadToBothChannels(*this, amp);
 
@@ -210,10 +200,7 @@ void TForm1::FrequencyBtnClick()
 
     // Stimulus channel B.
     USB->SetDacChanEnables(MaskB(amp));
-    USB->SetAttenuator1(Silent);
-    USB->SetAttenuator2(amp == 1 ? DrivenAttenuator : Silent);
-    USB->SetAttenuator3(Silent);
-    USB->SetAttenuator4(amp == 2 ? DrivenAttenuator : Silent);
+    SetAttenuators(amp, Silent, DrivenAttenuator, Silent);
     SetRelays(amp, 2);
     Sleep(50);
     const int accepted2 = Capture(*this, false);

@@ -60,14 +60,6 @@ bool GainBurst(TForm1& f, ReceiveArea& rx)
     }
 }
 
-void SetAttenuators(TForm1& f, int amp, uint8_t stimulus, uint8_t silent)
-{
-    f.USB->SetAttenuator1(amp == 1 ? stimulus : silent);
-    f.USB->SetAttenuator2(silent);
-    f.USB->SetAttenuator3(amp == 2 ? stimulus : silent);
-    f.USB->SetAttenuator4(silent);
-}
-
 struct GainOutcome {
     bool pass = false;
     bool captured = false;  // both bursts had usable blocks: the gains are a measurement
@@ -98,10 +90,10 @@ GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
     f.USB->SetAdcSweepNum(2);
     f.USB->SetAdcDelayCount(10);
     if (check) {
-        SetAttenuators(f, amp, HiGainAttenuation, 95);
+        f.SetAttenuators(amp, HiGainAttenuation, 95, 95);  // the gain check silences with 95
     } else {
         f.SetRelays(amp, 1);
-        SetAttenuators(f, amp, HiGainAttenuation, 96);
+        f.SetAttenuators(amp, HiGainAttenuation, TForm1::SilentAttenuation);
         f.SelectAdcMux(amp);
     }
     Sleep(200);
@@ -127,10 +119,7 @@ GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
     if (check) f.PlotSpectrum(f.SignalSpec, f.AdcData1);
 
     // Low gain: channel 2, its mean left in.
-    if (amp == 1)
-        f.USB->SetAttenuator1(LoGainAttenuation);
-    else
-        f.USB->SetAttenuator3(LoGainAttenuation);
+    f.SetAttenuatorA(amp, LoGainAttenuation);
     Sleep(200);
     captured = GainBurst(f, rx) && captured;
     f.RealFFT1.SetGainAdjustment(GainAdjustment);

@@ -36,7 +36,7 @@ void TForm1::GlitchBtnClick()
     Sleep(300);
     PowerUpAdcDac();
     USB->SetRelaysChan1(1);
-    SpectrumAnalysis::SendToneAttenuators(*USB, 1, 27, 96);
+    SetAttenuators(1, 27, SilentAttenuation);
     USB->SetAdcMUX(0);
     USB->cmdSetAdcChanEnables(1);
     USB->SetAdcNormalInputs();

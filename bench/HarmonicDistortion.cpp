@@ -48,7 +48,7 @@ StepResult TForm1::HarmonicDistortionStep(int amp, double& second, double& third
     Sleep(300);
     PowerUpAdcDac();
     SetRelays(amp, 1);
-    SendToneAttenuators(*USB, amp, 30, 96);
+    SetAttenuators(amp, 30, SilentAttenuation);
     SelectAdcMux(amp);
     USB->SetAdcNormalInputs();
     USB->cmdSetAdcChanEnables(1);
@@ -86,7 +86,7 @@ void TForm1::THDbtnClick()
     Sleep(300);
     PowerUpAdcDac();
     SetRelays(amp, 1);
-    SendToneAttenuators(*USB, amp, 27, 96);
+    SetAttenuators(amp, 27, SilentAttenuation);
     SelectAdcMux(amp);
     USB->cmdSetAdcChanEnables(1);
     USB->SetAdcNormalInputs();

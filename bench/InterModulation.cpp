@@ -96,7 +96,7 @@ StepResult TForm1::InterModulationStep(int amp, double& imd)
     Sleep(300);
     PowerUpAdcDac();
     SetRelays(amp, 7);
-    SendToneAttenuators(*USB, amp, 8, 8);
+    SetAttenuators(amp, 8, 8);
     SelectAdcMux(amp);
     Sleep(2000);
     USB->SetAdcNormalInputs();
@@ -125,7 +125,7 @@ void TForm1::IMDbtnClick()
     SetRelays(amp, 7);
     USB->cmdSetAdcChanEnables(1);
     USB->SetAdcNormalInputs();
-    SendToneAttenuators(*USB, amp, 7, 7);
+    SetAttenuators(amp, 7, 7);
     Sleep(800);
     SelectAdcMux(amp);
     USB->SetAdcDataLength(512);

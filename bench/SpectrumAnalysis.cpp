@@ -49,15 +49,6 @@ void RoundSpectrum(const TDoubleArray& spectrum, TSmallIntArray& levels)
     for (int i = 1; i <= BlockSize; ++i) levels[i] = RangeChecked<int16_t>(Round(spectrum[i]));
 }
 
-void SendToneAttenuators(tUSBbase& usb, int amp, uint8_t channelA, uint8_t channelB)
-{
-    const bool first = amp == 1;
-    usb.SetAttenuator1(first ? channelA : 96);
-    usb.SetAttenuator2(first ? channelB : 96);
-    usb.SetAttenuator3(first ? 96 : channelA);
-    usb.SetAttenuator4(first ? 96 : channelB);
-}
-
 void ToneSpectrum(TDoubleArray& average, TRealFFT& fft)
 {
     fft.SetGainAdjustment(-73.0);

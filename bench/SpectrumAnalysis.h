@@ -35,10 +35,6 @@ void ToneSpectrum(TDoubleArray& average, TRealFFT& fft);
 // 16-bit spectrum.
 void RoundSpectrum(const TDoubleArray& spectrum, TSmallIntArray& levels);
 
-// The stimulus attenuators 1, 2, 3 and 4, always sent in this order: channel A and channel B
-// of the measured amplifier get their values, the other amplifier's two are silenced (96).
-void SendToneAttenuators(tUSBbase& usb, int amp, uint8_t channelA, uint8_t channelB);
-
 // Added to a step's result text, and to a button's status line, when its capture accepted no
 // block at all: the step then fails whatever the analysis of the empty average reads.
 inline const QString NoGoodSweepNote = QStringLiteral(" (no good sweep)");

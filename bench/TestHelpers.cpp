@@ -93,6 +93,18 @@ void TForm1::SetAttenuatorB(int amp, uint8_t value)
     else USB->SetAttenuator4(value);
 }
 
+void TForm1::SetAttenuators(int amp, std::optional<uint8_t> a, std::optional<uint8_t> b,
+                            std::optional<uint8_t> others, AttenuatorOrder order)
+{
+    const bool aFirst = order == AttenuatorOrder::ChannelAFirst;
+    if (aFirst && a) SetAttenuatorA(amp, *a);
+    for (int k = 1; k <= 2; ++k) {
+        const std::optional<uint8_t> channelA = k == amp ? a : others, channelB = k == amp ? b : others;
+        if (channelA && !(aFirst && k == amp)) SetAttenuatorA(k, *channelA);
+        if (channelB) SetAttenuatorB(k, *channelB);
+    }
+}
+
 // --- DAC wave upload ---------------------------------------------------------------------
 
 void TForm1::UploadDacWave(uint8_t page, int repeats, const TSmallIntArray* wave)

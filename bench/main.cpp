@@ -48,8 +48,11 @@ const QStringList ResultsColumns = {"Date",       "Time",        "Name",        
                                     "Amp2 IMD",   "Atten Slope", "Atten Correl", "HiGain",   "LoGain",
                                     "LowCutHz",   "HighCutHz"};
 
+// Whether the argument is the engineering access code of these settings. Settings that were
+// refused (read as empty) accept no code: their defaults are not the bench's settings.
 bool IsAccessCode(const QString& argument, const TIniFile& ini)
 {
+    if (ini.Refused()) return false;
     const QString stored =
         ini.ReadString("Security", "AccessCodeHash", DefaultAccessCodeHash).trimmed().toLower();
     const QByteArray hash = QCryptographicHash::hash(argument.toUtf8(), QCryptographicHash::Sha256).toHex();
@@ -198,9 +201,13 @@ void TForm1::FormCreate()
     AppDir = QFileInfo(ExecutablePath()).absolutePath();
     if (!AppDir.endsWith('/')) AppDir += '/';
 
+    // The settings, read once for the whole start-up: the access code's hash here, the rest and
+    // the refusal of a file that cannot be read in StartFiles.
+    const TIniFile settings(AppDir + SettingsFileName);
+
     // The command line: the access code for engineering mode, then "Dump" for dump mode.
     if (ParamCount() >= 1) {
-        if (IsAccessCode(ParamStr(1), TIniFile(AppDir + SettingsFileName))) EngineeringMode = true;
+        if (IsAccessCode(ParamStr(1), settings)) EngineeringMode = true;
         if (ParamStr(2) == QLatin1String("Dump")) DumpOnFail = true;
     }
 
@@ -250,7 +257,7 @@ void TForm1::FormCreate()
     // a unit, and the status bar says why; the error is reported as well. A test would lose its
     // log record and results row, or run on default settings.
     try {
-        StartFiles();
+        StartFiles(settings);
     } catch (const std::exception& e) {
         DisableButtons();
         const QString why = "Start-up stopped: " + QString::fromStdString(e.what());
@@ -260,7 +267,7 @@ void TForm1::FormCreate()
     }
 }
 
-void TForm1::StartFiles()
+void TForm1::StartFiles(const TIniFile& ini)
 {
     // The log starts afresh.
     const QString logFile = AppDir + LogFileName;
@@ -269,13 +276,10 @@ void TForm1::StartFiles()
     // The settings. A settings file that cannot be read stops start-up here, and is not
     // written at close: the bench would run on defaults and lose every other key.
     UserName.clear();
-    {
-        const TIniFile ini(AppDir + SettingsFileName);
-        if (ini.Refused()) throw EInOutError(ini.Refusal());
-        UserName = ini.ReadString("Configuration", "UserName", "");
-        HPF = ini.ReadBool("Debug", "HPF", true);
-        IMDAutoStopNum = ini.ReadInteger("Settings", "IMDAutoStopNum", 1000);
-    }
+    if (ini.Refused()) throw EInOutError(ini.Refusal());
+    UserName = ini.ReadString("Configuration", "UserName", "");
+    HPF = ini.ReadBool("Debug", "HPF", true);
+    IMDAutoStopNum = ini.ReadInteger("Settings", "IMDAutoStopNum", 1000);
     SettingsRead = true;
 
     // The login.

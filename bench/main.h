@@ -25,11 +25,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 namespace Ui { class TForm1; }
 class QPrinter;
 class TestGuard;
 class TFormResizer;
+class TIniFile;
 class TRadioDialog;
 
 // The program's folder with one trailing '/'; every file of the bench lives below it.
@@ -133,7 +135,9 @@ public:
 
     // --- start-up and shutdown ---
     void FormCreate();
-    void StartFiles();  // start-up from the log on: log, settings, login, results file, caption, dump folders
+    // Start-up from the log on: log, the settings read at start (`ini`), login, results file,
+    // caption, dump folders.
+    void StartFiles(const TIniFile& ini);
     void FormResize();
     void FormClose();
     void DisableButtons();
@@ -162,6 +166,17 @@ public:
     void SelectAdcMux(int amp);
     void SetAttenuatorA(int amp, uint8_t value);
     void SetAttenuatorB(int amp, uint8_t value);
+    // The value that silences a stimulus channel.
+    static constexpr uint8_t SilentAttenuation = 96;
+    // The order the four stimulus attenuators go out in: by number (1, 2, 3, 4), or the
+    // amplifier's channel A first and the other three by number.
+    enum class AttenuatorOrder { ByNumber, ChannelAFirst };
+    // The four stimulus attenuators of a step on amplifier amp: its channels A and B get a and b,
+    // the other amplifier's two get `others` (silent, unless a step silences with another
+    // value). An empty value is not sent (an attenuator the step sets itself later).
+    void SetAttenuators(int amp, std::optional<uint8_t> a, std::optional<uint8_t> b,
+                        std::optional<uint8_t> others = SilentAttenuation,
+                        AttenuatorOrder order = AttenuatorOrder::ByNumber);
     static uint8_t PageA(int amp) { return amp == 1 ? 0 : 4; }
     static uint8_t PageB(int amp) { return amp == 1 ? 2 : 6; }
     static uint8_t MaskA(int amp) { return amp == 1 ? 1 : 4; }

@@ -26,10 +26,12 @@ void AdcBurst::Hold(const uint8_t* buffer, const tUSBbase::BlockRead& r, Use use
 }
 
 // The stream has been asked for to its end. A short read loses whole samples (an even count of
-// bytes); a stream one byte out of step brings one byte less than it holds, and its last read
-// comes short by that byte. So the Go is in step when the read that reached the end came whole
-// and an even count of the stream's bytes is missing, none included. A short last read would
-// take that byte into its own loss: it proves nothing either way.
+// bytes), or its bytes come late, first in the next read: an odd count of them puts the rest of
+// the stream out of step and is still missing at the end, the last read whole. A stream one byte
+// out of step from Go brings one byte less than it holds, and its last read comes short by that
+// byte. So the Go is in step when the read that reached the end came whole and an even count of
+// the stream's bytes is missing, none included. A short last read would take that byte into its
+// own loss: it proves nothing either way.
 bool AdcBurst::InStep() const
 {
     return streamBytes > 0 && endWhole && (streamBytes - std::min(got, streamBytes)) % 2 == 0;

@@ -8,9 +8,11 @@
 // whole stream bring one byte less than it holds, the last read short by it). The blocks of
 // such a Go are therefore held until the stream has been asked for to its end, and handed on
 // in step only when the read that reached the end came whole and the bytes missing from the
-// whole stream are an even count (none included): a short read loses whole samples, an even
-// count, and leaves the stream in step, so before the last read it costs its own block alone;
-// out of step the count is odd. When the read that reaches the end is itself short, its loss
+// whole stream are an even count (none included). A short read either loses whole samples, an
+// even count, and leaves the stream in step, so before the last read it costs its own block
+// alone; or it brings what it lacks late, first in the next read, and a late odd count puts
+// every later block out of step and leaves as many bytes unread at the end, an odd count
+// missing with the last read whole. When the read that reaches the end is itself short, its loss
 // could hold an out-of-step stream's missing byte, and the reads cannot tell the two cases
 // apart: every block of that Go is handed on, none in step. That is the one case where a short
 // read costs more than its own block, and only after a failed acknowledgement. A caller that

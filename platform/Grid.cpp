@@ -4,9 +4,14 @@
 #include "Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 const QString CrLf = "\r\n";
@@ -207,9 +212,43 @@ void TjanGrid::SaveToCSV(const QString& path) const
         throw EInOutError(QString("Cannot write %1: its layout file, written beside it with the extension \".cvf\", "
                                   "would replace it. Choose a name with another extension.")
                               .arg(QDir::toNativeSeparators(path)));
-    // The layout first: a layout that cannot be written leaves the CSV file as it was.
+    // Both files or neither. The layout goes first (a layout that cannot be written leaves the
+    // CSV file as it was); a CSV file that cannot be written then takes the layout back: the old
+    // layout's bytes put back, or the layout made just now removed. When that fails too, the
+    // error says that the layout was written.
+    std::optional<QByteArray> oldLayout;  // empty: no old layout to put back
+    bool layoutWasMissing = false;
+    QString unread;  // why an old layout could not be read (so could not be put back)
+    try {
+        oldLayout = ReadWholeFile(layout, [](qint64) { return QString(); }).bytes;
+    } catch (const ENoSuchFile&) {
+        layoutWasMissing = true;
+    } catch (const EInOutError& e) {
+        unread = e.Message();
+    }
     WriteWholeFile(layout, LayoutText());
-    WriteWholeFile(path, CsvText(Cells()));
+    try {
+        WriteWholeFile(path, CsvText(Cells()));
+    } catch (const EInOutError& e) {
+        QString notPutBack;
+        if (oldLayout) {
+            try {
+                WriteWholeFile(layout, *oldLayout);
+            } catch (const EInOutError& undo) {
+                notPutBack = undo.Message();
+            }
+        } else if (layoutWasMissing) {
+            // The file the layout's name led to (a dangling link's target, not the link).
+            const QString made = QFileInfo(layout).canonicalFilePath();
+            if (::unlink(QFile::encodeName(made.isEmpty() ? layout : made).constData()) != 0)
+                notPutBack = CannotWriteText(layout, QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            notPutBack = unread;
+        }
+        if (notPutBack.isEmpty()) throw;
+        throw EInOutError(QString("%1 Its layout file \"%2\" was written and could not be put back as it was: %3")
+                              .arg(e.Message(), QDir::toNativeSeparators(layout), notPutBack));
+    }
 }
 
 void TjanGrid::SaveToXML(const QString& path) const { WriteWholeFile(path, XmlText(Cells(), BaseName(path))); }

@@ -28,10 +28,13 @@ public:
     void SetColumnBands(int columns);
 
     // Write the grid; EInOutError naming the file when it cannot be written. SaveToCSV also
-    // writes the layout file (LayoutPath: the same name with the extension ".cvf"), before the
-    // CSV file, so a layout that cannot be written leaves the CSV file as it was; a CSV name
-    // that is its own layout file's name (any "*.cvf") is refused with EInOutError before
-    // anything is written.
+    // writes the layout file (LayoutPath: the same name with the extension ".cvf"), both files
+    // or neither: the layout first, so a layout that cannot be written leaves the CSV file as it
+    // was; a CSV file that cannot be written then puts the old layout's bytes back (or removes
+    // the layout it made) and raises the CSV file's error. When the layout cannot be put back
+    // (its old bytes could not be read, or the undo fails) the error adds that the layout file
+    // was written and why it could not be put back. A CSV name that is its own layout file's
+    // name (any "*.cvf") is refused with EInOutError before anything is written.
     void SaveToCSV(const QString& path) const;
     static QString LayoutPath(const QString& csvPath);
     void SaveToXML(const QString& path) const;

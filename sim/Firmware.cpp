@@ -172,6 +172,7 @@ Firmware::Firmware(const UnitDescription& u, IdChips& c) : unit(u), chips(c), an
     extraByte = nameSet(unit.GetList("Faults", "ExtraByte"));
     shortReads = std::max(0L, unit.GetInt("Faults", "ShortReads", 0));
     dropOuts = std::max(0L, unit.GetInt("Faults", "DropOuts", 0));
+    lateReads = std::max(0L, unit.GetInt("Faults", "LateReads", 0));
     glitchSweep = std::max(0L, unit.GetInt("Faults", "GlitchSweep", 0));
     glitchOffset = unit.GetDouble("Faults", "GlitchOffset", 0);
     glitchLost = int(std::clamp(unit.GetInt("Faults", "GlitchLost", 0), 0L, 4096L));
@@ -452,9 +453,15 @@ size_t Firmware::Take(uint8_t* out, size_t n, SimClock::time_point now)
     // One ADC block read.
     ++blockReads;
     size_t keep = want;
-    if (shortReads > 0 && blockReads % shortReads == 0) keep = (want / 2) & ~size_t(1);
+    bool late = false;  // the rest comes in the next read instead of being lost
+    if (shortReads > 0 && blockReads % shortReads == 0) {
+        keep = (want / 2) & ~size_t(1);
+    } else if (lateReads > 0 && blockReads % lateReads == 0) {
+        keep = want - 1;
+        late = true;
+    }
     const size_t got = StreamTake(out + done, keep);
-    if (keep < want) StreamTake(nullptr, want - keep);  // the rest of a short block is lost
+    if (keep < want && !late) StreamTake(nullptr, want - keep);  // the rest of a short block is lost
     if (dropOuts > 0 && blockReads % dropOuts == 0) std::memset(out + done + got - std::min<size_t>(16, got), 0, std::min<size_t>(16, got));
     return done + got;
 }

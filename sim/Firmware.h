@@ -86,6 +86,7 @@ private:
     bool paced = false;
     bool testPattern = false;
     long shortReads = 0, dropOuts = 0;
+    long lateReads = 0;  // every Nth ADC block read one byte short, that byte coming in the next read
     long blockReads = 0;  // ADC block reads since the open
     long sweepsSent = 0;  // ADC sweeps rendered since the open
 

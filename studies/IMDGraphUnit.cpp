@@ -331,17 +331,7 @@ void TIMDgraphForm::SetUp()
     ImdConverterSetUp(main, amp, Loopback->isChecked() ? 7 : 28);  // internal loopback, or the probe
     const uint8_t a = RangeChecked<uint8_t>(7 - ZUDSlideBar3->Position());
     const uint8_t b = RangeChecked<uint8_t>(7 - ZUDSlideBar2->Position());
-    if (amp == 1) {
-        usb.SetAttenuator1(a);
-        usb.SetAttenuator2(b);
-        usb.SetAttenuator3(96);
-        usb.SetAttenuator4(96);
-    } else {
-        usb.SetAttenuator1(96);
-        usb.SetAttenuator2(96);
-        usb.SetAttenuator3(a);
-        usb.SetAttenuator4(b);
-    }
+    main.SetAttenuators(amp, a, b);
     Sleep(800);
     main.SelectAdcMux(amp);
     usb.SetAdcDataLength(512);

@@ -63,7 +63,6 @@ int PlotDelta(double delta, int s);
 double NominalLevel(int slider, double delta, int s);
 // The attenuator of a tone: 7 − slider + the plot's delta.
 uint8_t ToneAttenuator(int slider, int plotDelta);
-constexpr uint8_t SilentAttenuator = 96;
 
 // --- levels and the noise estimate ------------------------------------------------------
 

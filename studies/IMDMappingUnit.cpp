@@ -328,19 +328,8 @@ void TIMDmappingForm::SetTones()
 
 void TIMDmappingForm::SetLevels(int l1Slider, int l2Slider)
 {
-    tUSBbase& usb = *owner.USB;
     const uint8_t a1 = ToneAttenuator(l1Slider, L1Delta), a2 = ToneAttenuator(l2Slider, L2Delta);
-    if (map.amp == 1) {
-        usb.SetAttenuator1(a1);
-        usb.SetAttenuator2(a2);
-        usb.SetAttenuator3(SilentAttenuator);
-        usb.SetAttenuator4(SilentAttenuator);
-    } else {
-        usb.SetAttenuator1(SilentAttenuator);
-        usb.SetAttenuator2(SilentAttenuator);
-        usb.SetAttenuator3(a1);
-        usb.SetAttenuator4(a2);
-    }
+    owner.SetAttenuators(map.amp, a1, a2);
 }
 
 int TIMDmappingForm::Burst(std::array<int64_t, 512>& sums)

@@ -141,10 +141,7 @@ void TRealTimeADCForm::SetUp(bool dacs, bool amps, bool loopback)
         // Levels 0..-50 dB: attenuator 7..57; 96 silences the other amplifier's stimuli.
         const auto level = [](TCDKSlideBar* bar) { return RangeChecked<uint8_t>(7 - int64_t(bar->Position())); };
         const uint8_t a = level(ZUDSlideBar3), b = level(ZUDSlideBar2);
-        usb.SetAttenuator1(amp == 1 ? a : 96);
-        usb.SetAttenuator2(amp == 1 ? b : 96);
-        usb.SetAttenuator3(amp == 1 ? 96 : a);
-        usb.SetAttenuator4(amp == 1 ? 96 : b);
+        form.SetAttenuators(amp, a, b);
     }
     Sleep(800);
     form.SelectAdcMux(amp);

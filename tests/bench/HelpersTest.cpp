@@ -327,6 +327,29 @@ TEST_F(DeviceHelpersTest, AmplifierMappingAndLowPower)
             << "amplifier " << c.amp;
     }
     EXPECT_EQ(Text(Sent([&] { f.LowPower(); })), QStringList{"22"});
+
+    // The four stimulus attenuators of a step (commands 9 to 12 are attenuators 1 to 4): the
+    // amplifier's channels A and B, the other amplifier's two silent (96, or the step's own
+    // value), by number or channel A first; an empty value is not sent.
+    using Order = TForm1::AttenuatorOrder;
+    const struct {
+        int amp;
+        std::optional<uint8_t> a, b, others;
+        Order order;
+        QStringList packets;
+    } sets[] = {
+        {1, 30, 40, 96, Order::ByNumber, {"9 30", "10 40", "11 96", "12 96"}},
+        {2, 30, 40, 96, Order::ByNumber, {"9 96", "10 96", "11 30", "12 40"}},
+        {1, 27, 95, 95, Order::ByNumber, {"9 27", "10 95", "11 95", "12 95"}},
+        {1, std::nullopt, 96, 96, Order::ByNumber, {"10 96", "11 96", "12 96"}},
+        {2, std::nullopt, 96, 96, Order::ByNumber, {"9 96", "10 96", "12 96"}},
+        {1, 32, 96, 96, Order::ChannelAFirst, {"9 32", "10 96", "11 96", "12 96"}},
+        {2, 32, 96, 96, Order::ChannelAFirst, {"11 32", "9 96", "10 96", "12 96"}},
+    };
+    for (const auto& c : sets)
+        EXPECT_EQ(Text(Sent([&] { f.SetAttenuators(c.amp, c.a, c.b, c.others, c.order); })), c.packets)
+            << "amplifier " << c.amp << ", " << c.packets.join(' ').toStdString();
+    EXPECT_EQ(Text(Sent([&] { f.SetAttenuators(2, 7, 8); })), QStringList({"9 96", "10 96", "11 7", "12 8"}));
 }
 
 TEST_F(DeviceHelpersTest, WaveUploadFillsThePagePairOfEachChannel)
@@ -522,10 +545,7 @@ void PlayToneAndSweep(TForm1& f, int amp, int counted)
     f.SelectAdcMux(amp);
     f.SetRelays(amp, 1);
     f.USB->cmdSetAdcChanEnables(1);
-    for (int other = 1; other <= 2; ++other) {
-        f.SetAttenuatorA(other, other == amp ? 30 : 96);
-        f.SetAttenuatorB(other, 96);
-    }
+    f.SetAttenuators(amp, 30, TForm1::SilentAttenuation);
     f.MakeSineWave(f.DacWave, 20);
     f.UploadDacWave(TForm1::PageA(amp));
     f.USB->SetDacChanEnables(TForm1::MaskA(amp));

@@ -34,6 +34,9 @@ QList<QAbstractButton*> WindowButtons(TForm1& f)
     return out;
 }
 
+// The bench's own access code, which settings without the access code's key accept.
+const QString DefaultAccessCode = QStringLiteral("MaplewoodTerrace");
+
 const char* ResultsHeader =
     "\"Date\",\"Time\",\"Name\",\"ID\",\"AdcNoise\",\"Amp1Noise\",\"Amp2Noise\",\"2nd Harm\",\"3rd Harm\","
     "\"IMD 2F1-F2\",\"Amp2 IMD\",\"Atten Slope\",\"Atten Correl\",\"HiGain\",\"LoGain\",\"LowCutHz\",\"HighCutHz\"";
@@ -187,17 +190,31 @@ TEST_F(BenchTest, SettingsDefaultsWithoutTheirSections)
     EXPECT_FALSE(Start(WriteUnit(dir, Unit(Nominal))).HPF);
 }
 
+// A missing settings file, or a link to one, gives the defaults, the bench's access code
+// among them, and is made at close.
 TEST_F(BenchTest, AMissingSettingsFileGivesTheDefaultsAndIsMadeAtClose)
 {
-    ASSERT_TRUE(QFile::remove(AppPath("USBKestrumTest.ini")));
-    dialogsScript.InputAnswers.push_back("Ann");
-    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
-    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
-    EXPECT_TRUE(f.HPF);
-    EXPECT_EQ(IMDAutoStopNum, 1000);
-    Close();
-    EXPECT_TRUE(dialogsScript.Messages().isEmpty());
-    EXPECT_EQ(TIniFile(AppPath("USBKestrumTest.ini")).ReadString("Configuration", "UserName", ""), "Ann");
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QString target = AppPath("settings-elsewhere.ini");
+    const struct { const char* what; QString made; std::function<bool()> make; } cases[] = {
+        {"no file", ini, [] { return true; }},
+        {"a dangling link", target, [&] { return QFile::link(target, ini); }},
+    };
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::remove(ini));
+        ASSERT_TRUE(c.make());
+        dialogsScript.InputAnswers.push_back("Ann");
+        TForm1& f = Start(unit, {DefaultAccessCode});
+        EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+        EXPECT_TRUE(f.EngineeringMode);
+        EXPECT_TRUE(f.HPF);
+        EXPECT_EQ(IMDAutoStopNum, 1000);
+        Close();
+        EXPECT_TRUE(dialogsScript.Messages().isEmpty());
+        EXPECT_EQ(TIniFile(c.made).ReadString("Configuration", "UserName", ""), "Ann");
+    }
 }
 
 TEST_F(BenchTest, CommandLineSwitchesEngineeringAndDumpModes)
@@ -474,8 +491,9 @@ TEST_F(BenchTest, ASettingsFileThatIsNoRegularFileStopsStartUpUnopenedAndStaysAs
         ASSERT_TRUE(QFile::remove(ini) || QDir().rmdir(ini));
         ASSERT_TRUE(c.make());
         dialogsScript.Log.clear();
-        TForm1& f = Start(unit, {TestAccessCode});
+        TForm1& f = Start(unit, {DefaultAccessCode});
         EXPECT_FALSE(f.SettingsRead);
+        EXPECT_FALSE(f.EngineeringMode);  // no access code against settings that were not read
         ExpectStoppedWindow(f, ini);
         EXPECT_EQ(f.StatusText(), "Start-up stopped: " + CannotOpenText(ini, "It is not a regular file."));
         EXPECT_EQ(dialogsScript.Log.size(), 1) << dialogsScript.Log.join('\n').toStdString();  // the error's box, no login
@@ -516,9 +534,10 @@ TEST_F(BenchTest, ASettingsFileTheUserMayNotReadStopsStartUpAndIsKeptByteForByte
         WriteAppFile("USBKestrumTest.ini", stored);
         ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), mode), 0);
         ExpectAsUnprivilegedUser([&] {
-            TForm1& f = Start(unit);
+            TForm1& f = Start(unit, {DefaultAccessCode});
             EXPECT_EQ(f.StatusText(), "Start-up stopped: " + CannotOpenText(ini, "Permission denied"));
             EXPECT_FALSE(f.SettingsRead);
+            EXPECT_FALSE(f.EngineeringMode);
             EXPECT_FALSE(f.ui->FunctionalTestBtn->isEnabled());
             EXPECT_EQ(dialogsScript.Messages().size(), 1);
             Close();

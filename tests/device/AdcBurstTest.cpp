@@ -47,6 +47,7 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
         bool atOnce;        // handed on during their own Keep; else at the stream's end or Stop
         int shift;          // bytes the blocks are out of step
         int shortKept = 0;  // the kept block (1, 2, ...) whose read comes short; 0: none
+        int lateKept = 0;   // the kept block whose read comes a byte short, the byte first in the next read
     } cases[] = {
         {"acknowledged, whole stream", "", 3, true, true, 0},
         {"acknowledged, part of it", "", 2, true, true, 0},
@@ -76,6 +77,10 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
         // of its blocks is used, in step or not.
         {"wrong ack, the last block short", "[Faults]\nBadAck=Go\nShortReads=5\n", 3, false, false, 0, 3},
         {"no ack, the last block short", "[Faults]\nNoAck=Go\nShortReads=6\n", 3, false, false, 1, 3},
+        // A read a byte short whose byte comes first in the next read: every later block is a
+        // byte out of step, and the stream's end finds an odd count missing (the byte left
+        // unread), its last read whole. After a wrong acknowledgement no block is used.
+        {"wrong ack, a block a byte short", "[Faults]\nBadAck=Go\nLateReads=4\n", 3, false, false, 0, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,12 +118,12 @@ TEST(AdcBurst, KeptBlocksAreUsedOnlyInStepWithTheStream)
             const Kept& b = kept[size_t(k)];
             const int wholeStreamEnd = c.kept == Sweeps - 2 ? c.kept : 0;  // handed on at Stop otherwise
             EXPECT_EQ(b.keptAt, c.atOnce ? k + 1 : wholeStreamEnd);
-            const bool isShort = k + 1 == c.shortKept;
+            const bool isShort = k + 1 == c.shortKept || k + 1 == c.lateKept;
             EXPECT_EQ(b.usable, c.usable && !isShort);
             EXPECT_EQ(b.whole, c.usable && !isShort);
             const int frame = (2 + k) * Frames;
             if (isShort) continue;  // its second half is what the buffer held before
-            if (c.shift == 0) {
+            if (c.shift == 0 && (c.lateKept == 0 || k + 1 < c.lateKept)) {
                 EXPECT_EQ(b.first1, 1 + frame);
                 EXPECT_EQ(b.first2, -(1 + frame));
                 EXPECT_EQ(b.last1, frame + Frames);

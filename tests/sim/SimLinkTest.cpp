@@ -240,6 +240,25 @@ TEST_F(SimLinkTest, ShortReadsAndDropOutsHitEveryNthBlock)
     }
 }
 
+// A late read comes one byte short and its byte comes first in the next read: no byte is lost,
+// and every later block is one byte out of step.
+TEST_F(SimLinkTest, LateReadsBringTheirLastByteInTheNextRead)
+{
+    ASSERT_TRUE(Open("[Unit]\nTestPattern=1\n[Faults]\nLateReads=2\n"));
+    StartSweeps(1024, 8, 1);
+    Bytes all;
+    for (int block = 1; block <= 3; ++block) {
+        const Bytes b = Read(256);
+        ASSERT_EQ(b.size(), block == 2 ? 255u : 256u) << block;
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    // The 767 bytes are the stream's first ones, in order.
+    for (size_t i = 0; 2 * i + 1 < all.size(); ++i) ASSERT_EQ(Sample(all, 2 * i), int(i) + 1) << i;
+    // The next read starts with the low byte of sample 384, whose high byte ended the last.
+    EXPECT_EQ(all.back(), 384 >> 8);
+    EXPECT_EQ(Read(256).front(), 384 & 0xFF);
+}
+
 TEST_F(SimLinkTest, IdentityChipMemory)
 {
     QFile image(dir.filePath("pcb.bin"));

@@ -431,6 +431,96 @@ TEST(IMDMappingTable, ALayoutFileThatCannotBeWrittenLeavesTheCsvFileAsItWas)
     EXPECT_EQ(ReadFileBytes(csv), "the old export\r\n");
 }
 
+// Both files or neither: a CSV file that cannot be written leaves the layout file beside it as
+// it was (its old bytes put back, or the layout the export made removed) and raises the CSV
+// file's error. `asUser` runs the export as the bench user (root writes a file of any mode).
+void ExpectCsvRefusedAndLayoutAsItWas(const char* what, const std::function<bool(const QString& csv)>& make,
+                                      const char* reason, bool asUser)
+{
+    TjanGrid grid;
+    grid.SetRowCount(2);
+    grid.SetColCount(2);
+    grid.SetCell(1, 1, "1.0");
+    const QByteArray oldLayout = "[Grid]\r\nthe old layout\r\n";
+    for (const bool hadLayout : {true, false}) {
+        SCOPED_TRACE(std::string(what) + (hadLayout ? ", a layout there" : ", no layout there"));
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("run.csv"), layout = dir.filePath("run.cvf");
+        ASSERT_TRUE(make(csv));
+        if (hadLayout) WriteWholeFile(layout, oldLayout);
+        const UnprivilegedUser user = TheUnprivilegedUser();
+        if (asUser && hadLayout) ASSERT_EQ(::chown(QFile::encodeName(layout).constData(), user.uid, user.gid), 0);
+        const auto save = [&] {
+            try {
+                grid.SaveToCSV(csv);
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.Message(), CannotWriteText(csv, reason));
+            }
+        };
+        if (asUser) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), user.uid, user.gid), 0);
+            ExpectAsUnprivilegedUser(save);
+        } else {
+            save();
+        }
+        if (hadLayout) {
+            EXPECT_EQ(ReadFileBytes(layout), oldLayout);
+        }
+        const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const QStringList expected = hadLayout ? QStringList{"run.csv", "run.cvf"} : QStringList{"run.csv"};
+        EXPECT_EQ(left, expected);
+    }
+}
+
+TEST(IMDMappingTable, ACsvNameLeadingToNoRegularFileLeavesTheLayoutFileAsItWas)
+{
+    ExpectCsvRefusedAndLayoutAsItWas(
+        "a FIFO", [](const QString& csv) { return ::mkfifo(QFile::encodeName(csv).constData(), 0666) == 0; },
+        "It is not a regular file.", false);
+    ExpectCsvRefusedAndLayoutAsItWas("a folder", [](const QString& csv) { return QDir().mkdir(csv); },
+                                     "It is not a regular file.", false);
+}
+
+// The same for a CSV file the bench user may not write, and, when the old layout could not be
+// read (so cannot be put back), an error that says the layout file was written.
+TEST(IMDMappingTable, ACsvFileTheUserMayNotWriteLeavesTheLayoutFileAsItWas)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    for (const mode_t mode : {mode_t(0444), mode_t(0)}) {
+        ExpectCsvRefusedAndLayoutAsItWas(
+            mode ? "mode 0444" : "mode 000",
+            [mode](const QString& csv) {
+                WriteWholeFile(csv, "the old export\r\n");
+                return ::chmod(QFile::encodeName(csv).constData(), mode) == 0;
+            },
+            "Permission denied", true);
+    }
+
+    QTemporaryDir dir;
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), user.uid, user.gid), 0);
+    const QString csv = dir.filePath("run.csv"), layout = dir.filePath("run.cvf");
+    ASSERT_TRUE(QDir().mkdir(csv));
+    WriteWholeFile(layout, "[Grid]\r\nthe old layout\r\n");
+    ASSERT_EQ(::chown(QFile::encodeName(layout).constData(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(layout).constData(), 0200), 0);  // written, not read
+    ExpectAsUnprivilegedUser([&] {
+        TjanGrid grid;
+        grid.SetRowCount(2);
+        grid.SetColCount(2);
+        try {
+            grid.SaveToCSV(csv);
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), CannotWriteText(csv, "It is not a regular file.") + " Its layout file \"" + layout +
+                                       "\" was written and could not be put back as it was: " +
+                                       CannotOpenText(layout, "Permission denied"));
+        }
+    });
+    EXPECT_TRUE(ReadFileBytes(layout).startsWith("[Grid]\r\nRowCount=2\r\n"));
+}
+
 TEST(IMDMappingTable, ExportsAndDataFilesOnAFullDiskRaiseAndKeepTheOldFiles)
 {
     QTemporaryDir dir;
