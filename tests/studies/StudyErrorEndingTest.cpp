@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -109,6 +110,7 @@ protected:
         release = endingRelease = true;
         w.reset();
         StudyWorker::SetErrorEndingHook({});
+        StudyWorker::SetOwnEndingHook({});
         BenchTest::TearDown();
     }
     bool EndsAtRest() const
@@ -181,6 +183,71 @@ TEST_F(StudyErrorEndingTest, AWindowClosedAndFreedBeforeItsRestoreRunsLeavesTheU
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         EXPECT_EQ(Boxes("round failed"), 1);
         EXPECT_TRUE(EndsAtRest());
+        Close();
+    }
+}
+
+// A click on "Stop sampling" whose press and release are still queued when the collection ends
+// by itself (an error in a round, in every window; the mapping's 20th burst with no usable
+// block at a point, the unit pulled out after two points) is handled after the worker cleared
+// Running and before the window's restore: it starts nothing, and what the collection kept
+// stays. The worker is held at the start of its ending until the click is queued.
+TEST_F(StudyErrorEndingTest, AStopClickHandledAfterTheStudyEndedByItselfStartsNothing)
+{
+    struct Case {
+        const StudyWindow& row;
+        bool unplugged;  // the mapping's own ending; else an error in a round
+    };
+    const Case cases[] = {{Windows[0], false}, {Windows[1], false}, {Windows[2], false}, {Windows[2], true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row.name) + (c.unplugged ? ", unplugged after two points" : ", error in a round"));
+        QDialog& d = Open(c.row);
+        auto* map = dynamic_cast<TIMDmappingForm*>(&d);
+        if (c.unplugged) SetSleepHook([](unsigned) {});
+        StudyWorker::SetOwnEndingHook([this] {
+            endingHeld = true;
+            while (!endingRelease) std::this_thread::yield();
+        });
+        c.row.click(d);
+        ASSERT_TRUE(c.row.running(d));
+        if (c.unplugged) {
+            ASSERT_TRUE(Until([&] { return map->IMDTable(2, 1).DP != -130; }));
+            sim.Unplug();
+        } else {
+            release = true;
+        }
+        ASSERT_TRUE(Until([&] { return endingHeld.load(); }));
+        QPushButton* button = nullptr;
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text() == "Stop sampling") button = b;
+        ASSERT_NE(button, nullptr);
+        const QPointF at = QRectF(button->rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                                Qt::NoModifier));
+        const QString reason = map ? map->Label9->text() : QString();
+        sim.ClearTrace();
+        endingRelease = true;
+        QElapsedTimer t;
+        t.start();
+        while (c.row.running(d) && t.elapsed() < 10000) std::this_thread::yield();
+        ASSERT_FALSE(c.row.running(d));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // the click, then the restore
+
+        EXPECT_FALSE(c.row.running(d));
+        EXPECT_TRUE(c.row.state(d).startsWith("Start sampling")) << c.row.state(d).toStdString();
+        if (map) EXPECT_EQ(map->Label9->text(), reason);
+        if (c.unplugged) {
+            EXPECT_TRUE(reason.startsWith("Stopped at F2 = ")) << reason.toStdString();
+            EXPECT_TRUE(map->IMDTable(1, 1).DP != -130 && map->IMDTable(2, 1).DP != -130);  // the points kept
+        } else {
+            EXPECT_EQ(sim.Packets(), (std::vector<Bytes>{LowPower, Amp1Off}));  // the worker's rest, no set-up
+            EXPECT_TRUE(Until([&] { return Boxes("round failed") == 1; }));
+        }
+        if (c.row.running(d)) c.row.click(d);
+        w.reset();
+        StudyWorker::SetOwnEndingHook({});
         Close();
     }
 }
