@@ -22,6 +22,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
@@ -203,6 +204,7 @@ TEST_F(StudyErrorEndingTest, AStopClickHandledAfterTheStudyEndedByItselfStartsNo
         SCOPED_TRACE(std::string(c.row.name) + (c.unplugged ? ", unplugged after two points" : ", error in a round"));
         QDialog& d = Open(c.row);
         auto* map = dynamic_cast<TIMDmappingForm*>(&d);
+        if (auto* study = dynamic_cast<TIMDgraphForm*>(&d)) study->Timer1->blockSignals(true);  // no real tick meanwhile
         if (c.unplugged) SetSleepHook([](unsigned) {});
         StudyWorker::SetOwnEndingHook([this] {
             endingHeld = true;
@@ -237,7 +239,9 @@ TEST_F(StudyErrorEndingTest, AStopClickHandledAfterTheStudyEndedByItselfStartsNo
 
         EXPECT_FALSE(c.row.running(d));
         EXPECT_TRUE(c.row.state(d).startsWith("Start sampling")) << c.row.state(d).toStdString();
-        if (map) EXPECT_EQ(map->Label9->text(), reason);
+        if (map) {
+            EXPECT_EQ(map->Label9->text(), reason);
+        }
         if (c.unplugged) {
             EXPECT_TRUE(reason.startsWith("Stopped at F2 = ")) << reason.toStdString();
             EXPECT_TRUE(map->IMDTable(1, 1).DP != -130 && map->IMDTable(2, 1).DP != -130);  // the points kept
