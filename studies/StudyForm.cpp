@@ -19,7 +19,7 @@ void TStudyForm::StartStop()
 {
     // What the button shows decides, not Running: a click on "Stop sampling" handled after the
     // collection ended by itself (its worker done, its restore still queued) starts nothing.
-    if (worker.Stopping() || shown == StudyControls::Stopping) return;  // input served by the stop handshake
+    if (worker.Stopping()) return;  // input served by the stop handshake
     if (shown == StudyControls::Collecting) StopCollecting();
     else Start();
 }
