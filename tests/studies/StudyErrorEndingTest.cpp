@@ -21,7 +21,9 @@
 #include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QScreen>
 #include <QThread>
@@ -188,31 +190,48 @@ TEST_F(StudyErrorEndingTest, AWindowClosedAndFreedBeforeItsRestoreRunsLeavesTheU
     }
 }
 
-// A click on "Stop sampling" whose press and release are still queued when the collection ends
-// by itself (an error in a round, in every window; the mapping's 20th burst with no usable
-// block at a point, the unit pulled out after two points) is handled after the worker cleared
-// Running and before the window's restore: it starts nothing, and what the collection kept
-// stays. The worker is held at the start of its ending until the click is queued.
+// A click on "Stop sampling" that is handled after the collection ended by itself, once the
+// worker cleared Running and before the window's restore, starts nothing, and what the
+// collection kept stays. The endings: an error in a round, in every window; the mapping's 20th
+// burst with no usable block at a point, the unit pulled out after two points. The clicks: the
+// user's press and release, queued while the worker is held at the start of its ending; and the
+// IMD study's auto stop, whose tick finds Running still set and clicks, the worker let go to its
+// end between the button's press and its click.
 TEST_F(StudyErrorEndingTest, AStopClickHandledAfterTheStudyEndedByItselfStartsNothing)
 {
+    enum Way { ErrorThenClick, ErrorInAutoStop, UnpluggedThenClick };
     struct Case {
         const StudyWindow& row;
-        bool unplugged;  // the mapping's own ending; else an error in a round
+        Way way;
+        const char* name;
     };
-    const Case cases[] = {{Windows[0], false}, {Windows[1], false}, {Windows[2], false}, {Windows[2], true}};
+    const Case cases[] = {{Windows[0], ErrorThenClick, "error, click"},
+                          {Windows[1], ErrorThenClick, "error, click"},
+                          {Windows[1], ErrorInAutoStop, "error, auto stop"},
+                          {Windows[2], ErrorThenClick, "error, click"},
+                          {Windows[2], UnpluggedThenClick, "unplugged after two points, click"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.row.name) + (c.unplugged ? ", unplugged after two points" : ", error in a round"));
+        SCOPED_TRACE(std::string(c.row.name) + ", " + c.name);
         QDialog& d = Open(c.row);
         auto* map = dynamic_cast<TIMDmappingForm*>(&d);
-        if (auto* study = dynamic_cast<TIMDgraphForm*>(&d)) study->Timer1->blockSignals(true);  // no real tick meanwhile
-        if (c.unplugged) SetSleepHook([](unsigned) {});
+        auto* study = dynamic_cast<TIMDgraphForm*>(&d);
+        if (study) study->Timer1->blockSignals(true);  // every tick comes from the test
+        if (c.way == UnpluggedThenClick) SetSleepHook([](unsigned) {});
+        if (c.way == ErrorInAutoStop) {
+            study->AutoStop->setChecked(true);
+            study->SpinEdit1->setValue(500);
+            SetSleepHook([this, study](unsigned ms) {  // the error once the count has reached it
+                if (IsUiThread() || ms != 50 || study->Aves < 500 || failed.exchange(true)) return;
+                throw std::runtime_error("round failed");
+            });
+        }
         StudyWorker::SetOwnEndingHook([this] {
             endingHeld = true;
             while (!endingRelease) std::this_thread::yield();
         });
         c.row.click(d);
         ASSERT_TRUE(c.row.running(d));
-        if (c.unplugged) {
+        if (c.way == UnpluggedThenClick) {
             ASSERT_TRUE(Until([&] { return map->IMDTable(2, 1).DP != -130; }));
             sim.Unplug();
         } else {
@@ -223,18 +242,27 @@ TEST_F(StudyErrorEndingTest, AStopClickHandledAfterTheStudyEndedByItselfStartsNo
         for (QPushButton* b : d.findChildren<QPushButton*>())
             if (b->text() == "Stop sampling") button = b;
         ASSERT_NE(button, nullptr);
-        const QPointF at = QRectF(button->rect()).center();
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
-                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                                Qt::NoModifier));
         const QString reason = map ? map->Label9->text() : QString();
         sim.ClearTrace();
-        endingRelease = true;
-        QElapsedTimer t;
-        t.start();
-        while (c.row.running(d) && t.elapsed() < 10000) std::this_thread::yield();
-        ASSERT_FALSE(c.row.running(d));
+        const auto letTheWorkerEnd = [&] {
+            endingRelease = true;
+            QElapsedTimer t;
+            t.start();
+            while (c.row.running(d) && t.elapsed() < 10000) std::this_thread::yield();
+        };
+        if (c.way == ErrorInAutoStop) {
+            QObject::connect(button, &QPushButton::pressed, &d, letTheWorkerEnd, Qt::SingleShotConnection);
+            study->Timer1Timer();
+        } else {
+            const QPointF at = QRectF(button->rect()).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                     : Qt::NoButton,
+                                                                    Qt::NoModifier));
+            letTheWorkerEnd();
+        }
+        ASSERT_TRUE(endingRelease.load());
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // the click, then the restore
 
         EXPECT_FALSE(c.row.running(d));
@@ -242,7 +270,7 @@ TEST_F(StudyErrorEndingTest, AStopClickHandledAfterTheStudyEndedByItselfStartsNo
         if (map) {
             EXPECT_EQ(map->Label9->text(), reason);
         }
-        if (c.unplugged) {
+        if (c.way == UnpluggedThenClick) {
             EXPECT_TRUE(reason.startsWith("Stopped at F2 = ")) << reason.toStdString();
             EXPECT_TRUE(map->IMDTable(1, 1).DP != -130 && map->IMDTable(2, 1).DP != -130);  // the points kept
         } else {
