@@ -10,6 +10,7 @@
 #include "Forms.h"
 #include "IMDGraphReportUnit.h"
 #include "Sleep.h"
+#include "SpectrumAnalysis.h"
 #include "ZUDSlide.h"
 #include "main.h"
 
@@ -315,10 +316,22 @@ void TIMDgraphForm::Controls(StudyControls state)
     BitBtn1->setText(collecting ? "Stop sampling" : "Start sampling");
     BitBtn2->setEnabled(idle);
     BitBtn3->setEnabled(idle && hasResult);
+    // A collection that averaged nothing leaves no result, and says so.
+    if (idle && begun && !hasResult) Label9->setText("Aves=" + QString::number(Aves.load()) + SpectrumAnalysis::NoGoodSweepNote);
 }
 
 void TIMDgraphForm::Start()
 {
+    // Each collection shows and prints its own result only: the last one's goes, and the print
+    // waits for this one's first.
+    begun = true;
+    hasResult = false;
+    BarSeries1->Clear();
+    for (int c = 0; c < ValueCount; ++c) {
+        L[size_t(c)]->clear();
+        Lr[size_t(c)]->clear();
+    }
+    Label9->setText("Aves=0");
     // A new average: Aves is zeroed before the worker and the auto-stop timer start.
     Collect(*main.USB, [this] { SetUp(); Aves = 0; }, [this] { Rounds(); });
     Timer1->start();

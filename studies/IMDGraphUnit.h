@@ -118,5 +118,6 @@ private:
 
     TForm1& main;
     TRealFFT RealFFT1;
-    bool hasResult = false;
+    bool begun = false;      // a Start was made
+    bool hasResult = false;  // the latest collection showed a result: the print reproduces it
 };

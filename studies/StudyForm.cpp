@@ -6,33 +6,41 @@
 
 TStudyForm::TStudyForm(QWidget* parent) : QDialog(parent), worker(this)
 {
-    worker.OnEnded = [this] { Controls(StudyControls::Idle); };
+    worker.OnEnded = [this] { Show(StudyControls::Idle); };
+}
+
+void TStudyForm::Show(StudyControls state)
+{
+    shown = state;
+    Controls(state);
 }
 
 void TStudyForm::StartStop()
 {
+    // What the button shows decides, not Running: a click on "Stop sampling" handled after the
+    // collection ended by itself (its worker done, its restore still queued) starts nothing.
     if (worker.Stopping()) return;  // input served by the stop handshake
-    if (worker.Running()) StopCollecting();
+    if (shown == StudyControls::Collecting) StopCollecting();
     else Start();
 }
 
 void TStudyForm::Collect(tUSBbase& usb, const std::function<void()>& setUp, std::function<void()> rounds)
 {
-    Controls(StudyControls::Collecting);
+    Show(StudyControls::Collecting);
     try {
         worker.Start(usb, setUp, std::move(rounds));
     } catch (...) {
-        Controls(StudyControls::Idle);
+        Show(StudyControls::Idle);
         throw;
     }
 }
 
 void TStudyForm::StopCollecting()
 {
-    if (!worker.Running() || worker.Stopping()) return;
-    Controls(StudyControls::Stopping);
+    if (!worker.Running() || worker.Stopping()) return;  // an ending of its own restores the window
+    Show(StudyControls::Stopping);
     worker.Stop();
-    Controls(StudyControls::Idle);  // after the handshake: a display call it served may be the first result
+    Show(StudyControls::Idle);  // after the handshake: a display call it served may be the first result
 }
 
 bool TStudyForm::StopForClosing()

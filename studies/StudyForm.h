@@ -4,8 +4,11 @@
 // collection, the one closing path and the centring on the screen. A window adds its set-up,
 // its rounds, its controls and, where it has one, its own closing step.
 //
-// The toggle (StartStop, the window's start/stop button and keys): ignored while a stop is
-// under way, Stop while collecting, else the window's Start. Start takes the widget values its
+// The toggle (StartStop, the window's start/stop button and keys) is decided by what the
+// controls show, not by Running: ignored while a stop is under way, Stop while they show
+// Collecting (the button reads "Stop sampling"), else the window's Start. So a Stop click handled
+// after the collection ended by itself, before its restore ran, starts nothing: Stop then has
+// nothing left to stop, and the queued restore shows Idle. Start takes the widget values its
 // rounds need and calls Collect; Collect shows Collecting, starts the worker and, when the
 // set-up throws, shows Idle again before passing the error on. Stop shows Stopping, performs
 // the worker's handshake and only then shows Idle (a display call served during the handshake
@@ -55,4 +58,7 @@ protected:
 
 private:
     bool StopForClosing();  // false: a stop is under way, the window stays
+    void Show(StudyControls state);  // Controls, and what the toggle goes by
+
+    StudyControls shown = StudyControls::Idle;
 };

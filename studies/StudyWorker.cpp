@@ -17,8 +17,11 @@ StudyWorker::~StudyWorker()
 
 void StudyWorker::Start(tUSBbase& device, const std::function<void()>& setUp, std::function<void()> body)
 {
-    if (running || stopping) return;
-    if (thread.joinable()) thread.join();  // the last collection's worker, already past its end
+    if (stopping) return;
+    // The last collection's worker, past its end: after an ending of its own it may still be in
+    // its last act (its restore ran, Running not yet cleared).
+    if (thread.joinable()) thread.join();
+    if (running) return;
     usb = &device;
     rounds = std::move(body);
     stopRequest = false;
@@ -35,7 +38,7 @@ void StudyWorker::Start(tUSBbase& device, const std::function<void()>& setUp, st
 }
 
 namespace {
-std::function<void()> endingHook;
+std::function<void()> endingHook, ownEndingHook;
 
 // The device's error sink for one collection: its first error is handed to the sink it replaced
 // on the user-interface thread, unless a box handed on before is still pending; no other.
@@ -75,6 +78,7 @@ private:
 }  // namespace
 
 void StudyWorker::SetErrorEndingHook(std::function<void()> hook) { endingHook = std::move(hook); }
+void StudyWorker::SetOwnEndingHook(std::function<void()> hook) { ownEndingHook = std::move(hook); }
 
 void StudyWorker::Run()
 {
@@ -96,6 +100,7 @@ void StudyWorker::RunRounds()
         error = std::current_exception();
     }
     if (error || byThemselves) {
+        if (ownEndingHook) ownEndingHook();
         // The worker still owns the unit: it rests it here, so the ending no longer depends on
         // when the user-interface thread takes the calls below, nor on the window still being
         // there by then. Posted: the window's restore of its controls (dropped with the worker

@@ -13,7 +13,9 @@
 // The life of a collection:
 //   Start(usb, setUp, rounds), on the user-interface thread: Running is set before the
 //     set-up's first device command; setUp runs there; the worker starts as the last step. An
-//     error in setUp clears Running again, puts the unit to rest and is passed on.
+//     error in setUp clears Running again, puts the unit to rest and is passed on. A Start
+//     right after an ending of the rounds' own (its OnEnded run, Running not yet cleared) first
+//     waits for that worker's last act.
 //   On the worker: rounds() runs the window's rounds until StopRequested() (checked once per
 //     round, at the window's own point), or until they end the collection by themselves by
 //     returning with no Stop requested. Display(show) runs show on the user-interface thread
@@ -82,6 +84,10 @@ public:
     // Tests: runs on the worker after an error ending was posted, just before Running is
     // cleared (a test holds the worker there to let the posted calls run first).
     static void SetErrorEndingHook(std::function<void()> hook);
+    // Tests: runs on the worker when its rounds have ended by themselves or by an error, before
+    // it rests the unit and posts the ending (a test holds the worker there to queue input that
+    // the user-interface thread meets before the ending).
+    static void SetOwnEndingHook(std::function<void()> hook);
 
     // Worker thread.
     bool StopRequested() const { return stopRequest.load(); }

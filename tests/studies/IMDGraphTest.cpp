@@ -405,18 +405,52 @@ TEST_F(IMDStudyTest, AStartWhoseSetUpFailsRestoresTheControlsAndRestsTheUnit)
     EXPECT_FALSE(s.Running());
 }
 
-TEST_F(IMDStudyTest, AFirstBurstWithNoGoodSweepShowsNothing)
+// A collection that averaged nothing (every block a drop-out from the first, or the unit
+// pulled out after a collection that showed its result and the sliders moved) shows no result
+// and prints none: the count reads "Aves=0" while it collects, its note after the stop, no
+// bar and no value stands, and "Print graph" stays disabled (its handler opens no report).
+TEST_F(IMDStudyTest, ACollectionThatAveragedNothingShowsNoResultAndPrintsNone)
 {
-    TIMDgraphForm& s = Open("[Faults]\nDropOuts=1\n");
-    s.BitBtn1->click();
-    Serve([&] { return Bursts() >= 3; });
-    s.BitBtn1->click();
-    EXPECT_EQ(s.Aves, 0);
-    EXPECT_TRUE(avesAtDisplay.empty());
-    EXPECT_EQ(s.Label9->text(), "Aves=");
-    EXPECT_EQ(s.L[0]->text(), "");
-    EXPECT_EQ(s.BarSeries1->Count(), 0);
-    EXPECT_FALSE(s.BitBtn3->isEnabled());
+    for (const bool unplugged : {false, true}) {
+        SCOPED_TRACE(unplugged ? "unplugged after a result" : "every block a drop-out");
+        TIMDgraphForm& s = Open(unplugged ? "[Unit]\n" : "[Faults]\nDropOuts=1\n");
+        if (unplugged) {
+            Collect(s, 304);
+            ASSERT_TRUE(s.BitBtn3->isEnabled());
+            s.ZUDSlideBar1->SetPosition(3000);
+            s.ZUDSlideBar4->SetPosition(3500);
+            sim.Unplug();
+        }
+        {
+            std::lock_guard g(lock);
+            avesAtDisplay.clear();
+        }
+        s.BitBtn1->click();
+        EXPECT_EQ(s.Label9->text(), "Aves=0");
+        EXPECT_EQ(s.BarSeries1->Count(), 0);
+        const int before = Bursts();
+        Serve([&] { return Bursts() >= before + 3; });
+        s.BitBtn1->click();
+        ASSERT_FALSE(s.Running());
+        EXPECT_EQ(s.Aves, 0);
+        EXPECT_TRUE(avesAtDisplay.empty());
+        EXPECT_EQ(s.Label9->text(), "Aves=0 (no good sweep)");
+        for (int c = 0; c < ValueCount; ++c) {
+            EXPECT_EQ(s.L[size_t(c)]->text(), "") << c;
+            EXPECT_EQ(s.Lr[size_t(c)]->text(), "") << c;
+        }
+        EXPECT_EQ(s.BarSeries1->Count(), 0);
+        EXPECT_FALSE(s.BitBtn3->isEnabled());
+        int previews = 0;
+        SetModalHook([&](QDialog&) {
+            ++previews;
+            return int(QDialog::Rejected);
+        });
+        s.BitBtn3Click();
+        EXPECT_EQ(previews, 0);
+        SetModalHook({});
+        EndCase();
+    }
 }
 
 // A kept read that brings only half its block leaves the rest of the block before it in the

@@ -18,9 +18,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
@@ -109,6 +113,7 @@ protected:
         release = endingRelease = true;
         w.reset();
         StudyWorker::SetErrorEndingHook({});
+        StudyWorker::SetOwnEndingHook({});
         BenchTest::TearDown();
     }
     bool EndsAtRest() const
@@ -181,6 +186,100 @@ TEST_F(StudyErrorEndingTest, AWindowClosedAndFreedBeforeItsRestoreRunsLeavesTheU
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         EXPECT_EQ(Boxes("round failed"), 1);
         EXPECT_TRUE(EndsAtRest());
+        Close();
+    }
+}
+
+// A click on "Stop sampling" that is handled after the collection ended by itself, once the
+// worker cleared Running and before the window's restore, starts nothing, and what the
+// collection kept stays. The endings: an error in a round, in every window; the mapping's 20th
+// burst with no usable block at a point, the unit pulled out after two points. The clicks: the
+// user's press and release, queued while the worker is held at the start of its ending; and the
+// IMD study's auto stop, whose tick finds Running still set and clicks, the worker let go to its
+// end between the button's press and its click.
+TEST_F(StudyErrorEndingTest, AStopClickHandledAfterTheStudyEndedByItselfStartsNothing)
+{
+    enum Way { ErrorThenClick, ErrorInAutoStop, UnpluggedThenClick };
+    struct Case {
+        const StudyWindow& row;
+        Way way;
+        const char* name;
+    };
+    const Case cases[] = {{Windows[0], ErrorThenClick, "error, click"},
+                          {Windows[1], ErrorThenClick, "error, click"},
+                          {Windows[1], ErrorInAutoStop, "error, auto stop"},
+                          {Windows[2], ErrorThenClick, "error, click"},
+                          {Windows[2], UnpluggedThenClick, "unplugged after two points, click"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row.name) + ", " + c.name);
+        QDialog& d = Open(c.row);
+        auto* map = dynamic_cast<TIMDmappingForm*>(&d);
+        auto* study = dynamic_cast<TIMDgraphForm*>(&d);
+        if (study) study->Timer1->blockSignals(true);  // every tick comes from the test
+        if (c.way == UnpluggedThenClick) SetSleepHook([](unsigned) {});
+        if (c.way == ErrorInAutoStop) {
+            study->AutoStop->setChecked(true);
+            study->SpinEdit1->setValue(500);
+            SetSleepHook([this, study](unsigned ms) {  // the error once the count has reached it
+                if (IsUiThread() || ms != 50 || study->Aves < 500 || failed.exchange(true)) return;
+                throw std::runtime_error("round failed");
+            });
+        }
+        StudyWorker::SetOwnEndingHook([this] {
+            endingHeld = true;
+            while (!endingRelease) std::this_thread::yield();
+        });
+        c.row.click(d);
+        ASSERT_TRUE(c.row.running(d));
+        if (c.way == UnpluggedThenClick) {
+            ASSERT_TRUE(Until([&] { return map->IMDTable(2, 1).DP != -130; }));
+            sim.Unplug();
+        } else {
+            release = true;
+        }
+        ASSERT_TRUE(Until([&] { return endingHeld.load(); }));
+        QPushButton* button = nullptr;
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text() == "Stop sampling") button = b;
+        ASSERT_NE(button, nullptr);
+        const QString reason = map ? map->Label9->text() : QString();
+        sim.ClearTrace();
+        const auto letTheWorkerEnd = [&] {
+            endingRelease = true;
+            QElapsedTimer t;
+            t.start();
+            while (c.row.running(d) && t.elapsed() < 10000) std::this_thread::yield();
+        };
+        if (c.way == ErrorInAutoStop) {
+            QObject::connect(button, &QPushButton::pressed, &d, letTheWorkerEnd, Qt::SingleShotConnection);
+            study->Timer1Timer();
+        } else {
+            const QPointF at = QRectF(button->rect()).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                     : Qt::NoButton,
+                                                                    Qt::NoModifier));
+            letTheWorkerEnd();
+        }
+        ASSERT_TRUE(endingRelease.load());
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // the click, then the restore
+
+        EXPECT_FALSE(c.row.running(d));
+        EXPECT_TRUE(c.row.state(d).startsWith("Start sampling")) << c.row.state(d).toStdString();
+        if (map) {
+            EXPECT_EQ(map->Label9->text(), reason);
+        }
+        if (c.way == UnpluggedThenClick) {
+            EXPECT_TRUE(reason.startsWith("Stopped at F2 = ")) << reason.toStdString();
+            EXPECT_TRUE(map->IMDTable(1, 1).DP != -130 && map->IMDTable(2, 1).DP != -130);  // the points kept
+        } else {
+            EXPECT_EQ(sim.Packets(), (std::vector<Bytes>{LowPower, Amp1Off}));  // the worker's rest, no set-up
+            EXPECT_TRUE(Until([&] { return Boxes("round failed") == 1; }));
+        }
+        if (c.row.running(d)) c.row.click(d);
+        w.reset();
+        StudyWorker::SetOwnEndingHook({});
         Close();
     }
 }
