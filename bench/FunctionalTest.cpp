@@ -53,7 +53,9 @@ private:
     // A figure of step r: an empty field when no usable block went into it, so that the row
     // keeps its columns and never holds a figure of nothing as a number.
     void Figure(const StepResult& r, const QString& text) { Field(r.measured ? text : QString()); }
-    bool DumpDue(const StepResult& r) const { return f.DumpOnFail && !r.pass; }
+    // In dump mode a failed step leaves the data it judged; one into which no usable block went
+    // judged none and leaves no file (TForm1::DumpDue).
+    bool DumpDue(const StepResult& r) const { return f.DumpDue(r); }
     // A raw file that cannot be written is reported in the memo; the run goes on.
     void RawDump(const QString& subFolder)
     {
