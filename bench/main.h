@@ -71,12 +71,14 @@ struct CaptureParams {
 struct StepResult {
     bool pass = false;
     QString text;  // what follows "Pass"/"Fail" on the result line
-    // Some usable block went into the step's figures. A step that is not measured keeps its
-    // verdict line (it fails, its note after the figures), but its figures are no measurement:
-    // the results row leaves their fields empty and nothing is decided from them.
+    // Some usable block went into each of the step's captures, so into its figures. A step that
+    // is not measured keeps its verdict line (it fails, its note after the figures), but its
+    // figures are no measurement: the results row leaves their fields empty and nothing is
+    // decided from them.
     bool measured = false;
     // Some usable block went into the step at all (for a step of several captures, into one of
-    // them at least). A step with none judged no data: dump mode leaves no file of it.
+    // them at least). A step with none judged no data: dump mode leaves no file of it, while one
+    // with some leaves its files as a measured step does.
     bool judgedData = false;
 };
 
