@@ -2,8 +2,8 @@
 // corner finder's search bounds, the frequency step's own tolerance on a unit whose upper
 // corner lies between the button's and the step's; and the attenuator step's raw capture,
 // which keeps its pre-size when drop-outs leave fewer blocks; and the attenuator and frequency
-// measurements and the harmonic-distortion and amplifier-noise buttons on a unit from which no
-// usable block comes.
+// measurements and the button tests' status lines and charts on a unit from which no usable
+// block comes, or none for one attenuator setting or one crosstalk tone.
 #include "Attenuator.h"
 #include "BenchFixture.h"
 #include "FrequencyResponse.h"
