@@ -58,13 +58,19 @@ void LoadTestSine(TForm1& f, int amp, int amplitude)
     f.UploadDacWave(TForm1::PageA(amp));
 }
 
+// The fewest and the most blocks that a step's capture accepted.
+struct Accepted {
+    int fewest = std::numeric_limits<int>::max();
+    int most = 0;
+};
+
 // The 90 steps, after the caller's set-up has loaded the first tone and cleared the
-// statistics. The button plots each step; the functional test keeps the levels and sweeps.
-// Returns the fewest blocks a step's capture accepted.
-int Sweep(TForm1& f, int amp, Caller caller)
+// statistics. The button plots each step (a step with no usable block leaves the spectrum
+// empty and its level out of the curve); the functional test keeps the levels and sweeps.
+Accepted Sweep(TForm1& f, int amp, Caller caller)
 {
     const bool button = caller == Caller::Button;
-    int fewest = std::numeric_limits<int>::max();
+    Accepted accepted;
     for (int s = 1; s <= Steps; ++s) {
         if (s == 10 || s == 30) LoadTestSine(f, amp, ToneAmplitude(s));
         f.SetAttenuatorA(amp, uint8_t(s - 1));
@@ -86,7 +92,9 @@ int Sweep(TForm1& f, int amp, Caller caller)
         p.counted = CountedReads(s);
         p.waitBeforeRead = button;
         p.toRawStream = !button;
-        fewest = std::min(fewest, f.AveragedCapture(p));
+        const int blocks = f.AveragedCapture(p);
+        accepted.fewest = std::min(accepted.fewest, blocks);
+        accepted.most = std::max(accepted.most, blocks);
         f.ui->ProgressBar1->setValue(int(Round(s * 10 / 9.0)));
 
         f.RealFFT1.SetGainAdjustment(GainAdjustment(s));
@@ -97,8 +105,10 @@ int Sweep(TForm1& f, int amp, Caller caller)
         if (button) {
             // The step's spectrum across the dB axis, and the level against the setting.
             f.SignalSpec->Clear();
-            for (int b = 1; b <= 204; ++b) f.SignalSpec->AddXY(b / 2.04 - 120, f.AdcData1[b + 1] / 100.0 + 6);
-            f.Series2->AddXY(1 - s, level / 100.0 + 6);
+            SpectrumAnalysis::DrawMeasured(SpectrumAnalysis::Measured(blocks), [&] {
+                for (int b = 1; b <= 204; ++b) f.SignalSpec->AddXY(b / 2.04 - 120, f.AdcData1[b + 1] / 100.0 + 6);
+                f.Series2->AddXY(1 - s, level / 100.0 + 6);
+            });
             f.ProcessMessages();
             f.ui->FFTchart->SetTitle("Attenuator performance, ave=" + QString::number(p.counted));
         } else {
@@ -106,7 +116,7 @@ int Sweep(TForm1& f, int amp, Caller caller)
         }
         AddStep(f.Statistics1, s, level);
     }
-    return fewest;
+    return accepted;
 }
 
 }  // namespace
@@ -133,11 +143,12 @@ StepResult TForm1::AttenuatorStep(int amp, double& slope, double& correl)
     Statistics1.Clear();
     RawCaptureBegin(RawPreSize);
 
-    const int fewest = Sweep(*this, amp, Caller::FunctionalTest);
+    const Accepted accepted = Sweep(*this, amp, Caller::FunctionalTest);
 
     slope = Statistics1.Slope();
     correl = Statistics1.Regression();
-    const StepResult r = SpectrumAnalysis::CapturedStep(Passes(slope, correl), ResultText(slope, correl), fewest);
+    const StepResult r =
+        SpectrumAnalysis::CapturedStep(Passes(slope, correl), ResultText(slope, correl), accepted.fewest, accepted.most);
     LowPower();
     return r;
 }
@@ -165,12 +176,13 @@ void TForm1::AttenuatorBtnClick()
     ui->ProgressBar1->setValue(0);
     Statistics1.Clear();
 
-    const int fewest = Sweep(*this, amp, Caller::Button);
+    const Accepted accepted = Sweep(*this, amp, Caller::Button);
     LowPower();
 
     const double slope = Statistics1.Slope();
     const double correl = Statistics1.Regression();
-    const StepResult r = SpectrumAnalysis::CapturedStep(Passes(slope, correl), ResultText(slope, correl), fewest);
+    const StepResult r =
+        SpectrumAnalysis::CapturedStep(Passes(slope, correl), ResultText(slope, correl), accepted.fewest, accepted.most);
     const QString line = QString(r.pass ? "Pass" : "Fail") + r.text;
     SetStatusText(line);
     AppendCheckLog("Attenuator test", amp, line);

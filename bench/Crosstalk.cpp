@@ -59,17 +59,20 @@ void TForm1::CrosstalkBtnClick()
         p.waitBeforeRead = true;
         p.progressFactor = 1.0;
         TDoubleArray average;
-        if (AveragedCapture(p, &average) == 0) silentTones << "tone " + QString::number(k) + ": no good block";
+        const bool measured = SpectrumAnalysis::Measured(AveragedCapture(p, &average));
+        if (!measured) silentTones << "tone " + QString::number(k) + ": no good block";
 
         SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
         LineSeries1->Clear();
-        PlotSpectrum(LineSeries1, average, PlotOffset);
-        LineSeries3->AddXY(k, average[BinStep * k + 1] / 100.0 + PlotOffset);
+        // A tone with no usable block leaves the spectrum empty and its point out.
+        SpectrumAnalysis::DrawMeasured(measured, [&] {
+            PlotSpectrum(LineSeries1, average, PlotOffset);
+            LineSeries3->AddXY(k, average[BinStep * k + 1] / 100.0 + PlotOffset);
+        });
         ProcessMessages();  // the chart shows this tone
         ui->Chart1->SetTitle("Crosstalk, ave=100, FFT spectrum");
     }
     LowPower();
-    // A tone whose every block dropped out is plotted from the zero average; the status line
-    // says so, since its level then means nothing.
+    // The status line names each tone whose every block dropped out.
     SetStatusText(silentTones.join(", "));
 }

@@ -193,7 +193,7 @@ void TForm1::FrequencyBtnClick()
     Transform(*this, AdcData1);
     Transform(*this, DacWave);  // the stimulus spectrum serves both passes
     MakeResponse(AdcData1, DacWave);
-    PlotSpectrum(SignalSpec, AdcData1);
+    SpectrumAnalysis::DrawMeasured(SpectrumAnalysis::Measured(accepted1), [&] { PlotSpectrum(SignalSpec, AdcData1); });
     int low1 = 0, high1 = 0;
     FindCutoffs(AdcData1, low1, high1);
     const StepResult stim1 = StimResult(low1, high1, accepted1);
@@ -207,7 +207,7 @@ void TForm1::FrequencyBtnClick()
     LowPower();
     Transform(*this, AdcData1);
     MakeResponse(AdcData1, DacWave);
-    PlotSpectrum(Series1, AdcData1);
+    SpectrumAnalysis::DrawMeasured(SpectrumAnalysis::Measured(accepted2), [&] { PlotSpectrum(Series1, AdcData1); });
     int low2 = 0, high2 = 0;
     FindCutoffs(AdcData1, low2, high2);
     const StepResult stim2 = StimResult(low2, high2, accepted2);

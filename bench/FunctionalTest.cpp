@@ -53,7 +53,6 @@ private:
     // A figure of step r: an empty field when no usable block went into it, so that the row
     // keeps its columns and never holds a figure of nothing as a number.
     void Figure(const StepResult& r, const QString& text) { Field(r.measured ? text : QString()); }
-    bool DumpDue(const StepResult& r) const { return f.DumpOnFail && !r.pass; }
     // A raw file that cannot be written is reported in the memo; the run goes on.
     void RawDump(const QString& subFolder)
     {
@@ -148,7 +147,7 @@ bool FunctionalTestRun::Steps()
         Judge(r);
         f.MemoAdd(Separator);
         Figure(r, FormatFloatDot("0.0", peak));
-        if (DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
+        if (f.DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
     }
     if (CancelPoint()) return false;
 
@@ -164,7 +163,7 @@ bool FunctionalTestRun::Steps()
             f.MemoAdd(f.Amp2 == Amp2Fitting::Fitted ? "Amplifier 2 present." : "Amplifier 2 absent.");
         f.MemoAdd(Separator);
         Figure(r, FormatFloatDot("0.0", peak));
-        if (DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
+        if (f.DumpDue(r)) f.SaveFailDump("AmpNoise", f.AdcData1.Data(), 512);
     }
     if (CancelPoint()) return false;
     // Not known: the label names no system (its "Vexa10 system" of start-up, or an earlier
@@ -185,7 +184,7 @@ bool FunctionalTestRun::Steps()
             Figure(r, FormatFloatDot("0.0", second));
             Figure(r, FormatFloatDot("0.0", third));
         }
-        if (DumpDue(r)) f.SaveFailDump("THD", f.AdcData1.Data(), 512);
+        if (f.DumpDue(r)) f.SaveFailDump("THD", f.AdcData1.Data(), 512);
     }
     if (CancelPoint()) return false;
 
@@ -198,7 +197,7 @@ bool FunctionalTestRun::Steps()
         f.MemoAdd(Separator);
         Figure(r, FormatFloatDot("0.0", imd));
         if (ampCount == 1) Field("No Amp2");
-        if (DumpDue(r)) {
+        if (f.DumpDue(r)) {
             f.SaveFailDump("IMD", f.AdcData1.Data(), 512);
             RawDump("IMD");
         }
@@ -216,7 +215,7 @@ bool FunctionalTestRun::Steps()
             Figure(r, FormatFloatDot("0.000", slope));
             Figure(r, FormatFloatDot("0.000", correl));
         }
-        if (DumpDue(r)) {
+        if (f.DumpDue(r)) {
             f.SaveFailDump("Attenuator", f.AttenLevels.Data(), int32_t(f.AttenLevels.ByteSize()));
             RawDump("Attenuator");
         }
@@ -248,7 +247,7 @@ bool FunctionalTestRun::Steps()
             Figure(r, QString::number(lowCut));
             Figure(r, QString::number(highCut));
         }
-        if (DumpDue(r)) f.SaveFailDump("Frequency", f.AdcData1.Data(), 512);
+        if (f.DumpDue(r)) f.SaveFailDump("Frequency", f.AdcData1.Data(), 512);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "Formatting.h"
 #include "Sleep.h"
+#include "SpectrumAnalysis.h"
 
 #include <algorithm>
 #include <array>
@@ -63,6 +64,8 @@ bool GainBurst(TForm1& f, ReceiveArea& rx)
 struct GainOutcome {
     bool pass = false;
     bool captured = false;  // both bursts had usable blocks: the gains are a measurement
+    bool loCaptured = false;  // the low-gain burst had: its spectrum is a measurement
+    bool judgedData = false;  // either burst had
     double hiGain = 0.0;
     double loGain = 0.0;
     QString text;  // what follows the verdict on the result line
@@ -71,7 +74,6 @@ struct GainOutcome {
 GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
 {
     const bool check = caller == Caller::GainCheck;
-    const bool dumps = caller == Caller::FunctionalTest && f.DumpOnFail;
 
     f.PowerOnAmp(amp);
     Sleep(500);
@@ -102,7 +104,7 @@ GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
     GainOutcome out;
 
     // High gain: channel 1 with its mean over all 1024 samples removed.
-    bool captured = GainBurst(f, rx);
+    const bool hiCaptured = GainBurst(f, rx);
     f.RealFFT1.SetGainAdjustment(GainAdjustment);
     double sum = 0.0;
     for (int i = 1; i <= 1024; ++i) sum += f.AdcData1[i];
@@ -115,13 +117,15 @@ GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
     // 0.5 dB of 0 is |level| < 50, LoGain within 0.5 dB of 0.3 is |level + 20| < 50.
     const int hiLevel = f.AdcData1[ToneElement];
     out.hiGain = hiLevel / 100.0;
-    if (dumps && std::abs(hiLevel) > 50) f.SaveFailDump("Gain", f.AdcData1.Data(), 512);
-    if (check) f.PlotSpectrum(f.SignalSpec, f.AdcData1);
+    // In dump mode each gain out by more than its limit leaves its spectrum, when its burst
+    // had usable blocks.
+    if (!check && f.DumpDue(std::abs(hiLevel) > 50, hiCaptured)) f.SaveFailDump("Gain", f.AdcData1.Data(), 512);
+    if (check) SpectrumAnalysis::DrawMeasured(hiCaptured, [&] { f.PlotSpectrum(f.SignalSpec, f.AdcData1); });
 
     // Low gain: channel 2, its mean left in.
     f.SetAttenuatorA(amp, LoGainAttenuation);
     Sleep(200);
-    captured = GainBurst(f, rx) && captured;
+    const bool loCaptured = GainBurst(f, rx);
     f.RealFFT1.SetGainAdjustment(GainAdjustment);
     if (check) f.RealFFT1.DataType = tDataType::tInteger;
     f.RealFFT1.Execute(f.AdcData2, f.AdcData2);
@@ -129,9 +133,12 @@ GainOutcome MeasureGains(TForm1& f, int amp, Caller caller)
     const int loLevel = f.AdcData2[ToneElement];
     out.loGain = loLevel / 100.0 + 0.5;
 
+    const bool captured = hiCaptured && loCaptured;
     out.captured = captured;
+    out.loCaptured = loCaptured;
+    out.judgedData = hiCaptured || loCaptured;
     out.pass = captured && std::abs(hiLevel) < 50 && std::abs(loLevel + 20) < 50;
-    if (dumps && std::abs(loLevel + 20) > 50) f.SaveFailDump("Gain", f.AdcData2.Data(), 512);
+    if (!check && f.DumpDue(std::abs(loLevel + 20) > 50, loCaptured)) f.SaveFailDump("Gain", f.AdcData2.Data(), 512);
     out.text = ",  HiGain = " + FormatFloat("0.00", out.hiGain) + "dB,  LoGain = " + FormatFloat("0.00", out.loGain) +
                "dB";
     if (!captured) out.text += NoGoodBurstNote;
@@ -145,7 +152,7 @@ StepResult TForm1::GainStep(int amp, double& hiGain, double& loGain)
     const GainOutcome g = MeasureGains(*this, amp, Caller::FunctionalTest);
     hiGain = g.hiGain;
     loGain = g.loGain;
-    return {g.pass, g.text, g.captured};
+    return {g.pass, g.text, g.captured, g.judgedData};
 }
 
 void TForm1::GainCheckBtnClick()
@@ -155,7 +162,9 @@ void TForm1::GainCheckBtnClick()
     const int amp = frame.Amp();
     const GainOutcome g = MeasureGains(*this, amp, Caller::GainCheck);
     // The low-gain trace sits 0.5 to the right and 0.5 dB up, off the high-gain abscissae.
-    for (int b = 1; b <= 204; ++b) Series1->AddXY(b / 20.4 + 0.5, AdcData2[b + 1] / 100.0 + 0.5);
+    SpectrumAnalysis::DrawMeasured(g.loCaptured, [&] {
+        for (int b = 1; b <= 204; ++b) Series1->AddXY(b / 20.4 + 0.5, AdcData2[b + 1] / 100.0 + 0.5);
+    });
     const QString line = QString(g.pass ? "Pass" : "Fail") + g.text;
     SetStatusText(line);
     AppendCheckLog("Gain Check", amp, line);

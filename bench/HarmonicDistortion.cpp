@@ -113,10 +113,9 @@ void TForm1::THDbtnClick()
     LowPower();
 
     // An empty average shows no harmonics: nothing is drawn, and the line says why.
-    if (!Measured(accepted)) {
-        SetStatusText("THD" + NoGoodSweepNote);
-        return;
-    }
-    SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
-    HarmonicDistortion::PlotBars(BarSeries1, average);
+    if (!Measured(accepted)) SetStatusText("THD" + NoGoodSweepNote);
+    DrawMeasured(Measured(accepted), [&] {
+        SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
+        HarmonicDistortion::PlotBars(BarSeries1, average);
+    });
 }

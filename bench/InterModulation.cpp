@@ -135,11 +135,14 @@ void TForm1::IMDbtnClick()
     TDoubleArray average;
     const int accepted = AveragedCapture(ImdCapture(true), &average);
     LowPower();
-    // The last capture is kept for the raw-file viewer whenever its folder exists.
-    if (const QString error = RawCaptureSave("IMD", "latest.raw"); !error.isEmpty()) throw EInOutError(error);
+    // The last capture is kept for the raw-file viewer whenever its folder exists. A capture of
+    // no usable block holds no sweep: it is not written, and the file keeps the last capture
+    // that had one.
+    if (Measured(accepted))
+        if (const QString error = RawCaptureSave("IMD", "latest.raw"); !error.isEmpty()) throw EInOutError(error);
 
     SpectrumAnalysis::ToneSpectrum(average, RealFFT1);
-    InterModulation::PlotBars(BarSeries1, average);
+    DrawMeasured(Measured(accepted), [&] { InterModulation::PlotBars(BarSeries1, average); });
     // Products of an empty average are no measurement: the line says so, as the steps do.
     SetStatusText(InterModulation::StatusLine(InterModulation::ButtonProducts(average)) +
                   (Measured(accepted) ? QString() : NoGoodSweepNote));

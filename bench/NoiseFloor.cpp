@@ -153,15 +153,14 @@ void TForm1::ADCnoiseBtnClick()
     }
     LowPower();
 
-    if (good) {
+    DrawMeasured(good, [&] {
         DecodeBlock(block.data(), 2048, true);
         TDoubleArray work;
         for (int i = 1; i <= BlockSize; ++i) work[i] = AdcData1[i];
         NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
         NoiseFloor::PlotBars(BarSeries1, work);
-    } else {
-        SetStatusText("ADC noise: no good sweep in " + QString::number(NoiseFloor::AdcNoiseTries) + " tries");
-    }
+    });
+    if (!good) SetStatusText("ADC noise: no good sweep in " + QString::number(NoiseFloor::AdcNoiseTries) + " tries");
 }
 
 void TForm1::AmpNoiseBtnClick()
@@ -198,10 +197,9 @@ void TForm1::AmpNoiseBtnClick()
     LowPower();
 
     // An empty average is no noise floor: nothing is drawn, and the line says why.
-    if (!Measured(accepted)) {
-        SetStatusText("Amp noise" + NoGoodSweepNote);
-        return;
-    }
-    NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
-    NoiseFloor::PlotBars(BarSeries1, work);
+    if (!Measured(accepted)) SetStatusText("Amp noise" + NoGoodSweepNote);
+    DrawMeasured(Measured(accepted), [&] {
+        NoiseFloor::ButtonSpectrum(work, HannWindow, RealFFT1);
+        NoiseFloor::PlotBars(BarSeries1, work);
+    });
 }

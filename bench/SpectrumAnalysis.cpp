@@ -56,10 +56,16 @@ void ToneSpectrum(TDoubleArray& average, TRealFFT& fft)
     fft.Execute(average, average);
 }
 
-StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted)
+StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted, int mostAccepted)
 {
-    if (Measured(fewestAccepted)) return {pass, text, true};
-    return {false, text + NoGoodSweepNote, false};
+    const bool judgedData = Measured(mostAccepted);
+    if (Measured(fewestAccepted)) return {pass, text, true, judgedData};
+    return {false, text + NoGoodSweepNote, false, judgedData};
+}
+
+StepResult CapturedStep(bool pass, const QString& text, int accepted)
+{
+    return CapturedStep(pass, text, accepted, accepted);
 }
 
 }  // namespace SpectrumAnalysis

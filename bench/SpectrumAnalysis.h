@@ -6,6 +6,7 @@
 #include "fft.h"
 
 #include <QString>
+#include <utility>
 
 struct StepResult;
 
@@ -44,9 +45,22 @@ inline const QString NoGoodSweepNote = QStringLiteral(" (no good sweep)");
 // CapturedStep, and the buttons read it here.
 inline bool Measured(int fewestAccepted) { return fewestAccepted > 0; }
 
+// What a button's chart shows: a curve, a bar or a point is drawn (draw()) only when it is
+// measured, some usable block having gone into it (for an averaged capture Measured(accepted)).
+// One of nothing is left out, the others are drawn, and the status line keeps its text and
+// note. Every button with a chart draws through it.
+template <typename Draw>
+void DrawMeasured(bool measured, Draw&& draw)
+{
+    if (measured) std::forward<Draw>(draw)();
+}
+
 // The outcome of every step made from averaged captures: pass and text as its figures read,
-// measured as above. When not measured its figures are made from nothing: the step fails, and
-// its text says so after them.
-StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted);
+// measured as above, judgedData when some capture accepted a block (mostAccepted, the most any
+// of them accepted, is above 0). When not measured its figures are made from nothing: the step
+// fails, and its text says so after them.
+StepResult CapturedStep(bool pass, const QString& text, int fewestAccepted, int mostAccepted);
+// A step of one capture, which accepted `accepted` blocks.
+StepResult CapturedStep(bool pass, const QString& text, int accepted);
 
 }  // namespace SpectrumAnalysis

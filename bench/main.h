@@ -73,10 +73,15 @@ struct CaptureParams {
 struct StepResult {
     bool pass = false;
     QString text;  // what follows "Pass"/"Fail" on the result line
-    // Some usable block went into the step's figures. A step that is not measured keeps its
-    // verdict line (it fails, its note after the figures), but its figures are no measurement:
-    // the results row leaves their fields empty and nothing is decided from them.
+    // Some usable block went into each of the step's captures, so into its figures. A step that
+    // is not measured keeps its verdict line (it fails, its note after the figures), but its
+    // figures are no measurement: the results row leaves their fields empty and nothing is
+    // decided from them.
     bool measured = false;
+    // Some usable block went into the step at all (for a step of several captures, into one of
+    // them at least). A step with none judged no data: dump mode leaves no file of it, while one
+    // with some leaves its files as a measured step does.
+    bool judgedData = false;
 };
 
 // What the functional test knows of amplifier 2 from its noise step (NoiseFloor::Amp2Decision).
@@ -224,6 +229,11 @@ public:
     // in that second gets " (2)", " (3)", ... before the extension. No folder: nothing written.
     // A dump that cannot be written is reported in the memo (ReportDumpError); nothing raises.
     void SaveFailDump(const QString& subFolder, const void* data, int32_t count);
+    // Whether dump mode leaves the data of a failed judgement: only data into which some usable
+    // block went (judgedData); data of no usable block is no record of the unit and leaves no
+    // file. The functional test asks it of each step's outcome, the gain step of each gain.
+    bool DumpDue(bool failed, bool judgedData) const { return DumpOnFail && failed && judgedData; }
+    bool DumpDue(const StepResult& r) const { return DumpDue(!r.pass, r.judgedData); }
     void ReportDumpError(const QString& error);  // the memo line "Dump not written: " + error
     void RawCaptureBegin(int64_t preSize);  // RawStream emptied, zero-filled to preSize, at 0
     void RawCaptureAdd();  // channel 1 of AdcData1[1..512], little-endian
@@ -237,11 +247,12 @@ public:
     // A step leaves what the frame dumps on failure: its 16-bit spectrum in AdcData1 (the gain
     // step writes its own two dumps), the attenuator step its level table in AttenLevels, and
     // the steps with a raw capture (inter-modulation, attenuator) their sweeps in RawStream.
-    // The frame (RunFunctionalTest) writes them in dump mode when the step failed: step 1 none;
-    // steps 2 and 3 AdcData1 to "AmpNoise", 4 to "THD", 5 to "IMD" and then RawStream, 6
-    // AttenLevels to "Attenuator" and then RawStream, 8 AdcData1 to "Frequency". Step 7 judges
-    // each gain on a rule of its own and dumps inside GainStep, before its result line, since
-    // the low-gain burst overwrites the high-gain spectrum.
+    // The frame (RunFunctionalTest) writes them in dump mode when DumpDue(step) holds (the step
+    // failed and some usable block went into it): step 1 none; steps 2 and 3 AdcData1 to
+    // "AmpNoise", 4 to "THD", 5 to "IMD" and then RawStream, 6 AttenLevels to "Attenuator" and
+    // then RawStream, 8 AdcData1 to "Frequency". Step 7 judges each gain on a rule of its own
+    // and dumps inside GainStep (DumpDue of that gain and its burst), before its result line,
+    // since the low-gain burst overwrites the high-gain spectrum.
     TArray<int32_t, 1, 90> AttenLevels;
     StepResult AdcNoiseFloorStep(double& peak);
     StepResult AmpNoiseFloorStep(int amp, double& peak);

@@ -67,12 +67,13 @@ TEST_F(CrosstalkButton, DropOutsAreCountedAndAToneWithoutAGoodBlockIsNamed)
         int dropOuts;
         int dropped;
         const char* status;
+        int points;  // of LineSeries3: a tone with no usable block is left out
     } cases[] = {
         // Every 10th of the 832 reads; those among the 32 discarded reads are not counted.
-        {10, 80, ""},
+        {10, 80, "", 8},
         {1, 800,
          "tone 1: no good block, tone 2: no good block, tone 3: no good block, tone 4: no good block, "
-         "tone 5: no good block, tone 6: no good block, tone 7: no good block, tone 8: no good block"},
+         "tone 5: no good block, tone 6: no good block, tone 7: no good block, tone 8: no good block", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dropOuts);
@@ -81,7 +82,7 @@ TEST_F(CrosstalkButton, DropOutsAreCountedAndAToneWithoutAGoodBlockIsNamed)
         EXPECT_EQ(f.DropOutCount, c.dropped);
         EXPECT_EQ(f.GoodCount, 800 - c.dropped);
         EXPECT_EQ(f.StatusText(), c.status);
-        EXPECT_EQ(f.LineSeries3->Count(), 8);
+        EXPECT_EQ(f.LineSeries3->Count(), c.points);
         Close();
     }
 }

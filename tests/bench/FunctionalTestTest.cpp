@@ -74,6 +74,18 @@ protected:
     }
 
     QStringList Memo() const { return form->MemoLines(); }
+    // What the dump tree holds, one entry a file ("IMD/.raw 204800"), each named by Moment.
+    QStringList DumpTree() const
+    {
+        QStringList files;
+        for (const QString& sub : DumpSubFolders) {
+            for (const QFileInfo& fi : QDir(AppPath("FailDump/" + sub)).entryInfoList(QDir::Files, QDir::Name)) {
+                EXPECT_EQ(fi.completeBaseName(), DumpFileStamp(Moment));
+                files << sub + "/." + fi.suffix() + " " + QString::number(fi.size());
+            }
+        }
+        return files;
+    }
     QStringList ResultRows() const
     {
         QStringList rows = Results().split("\r\n");
@@ -682,17 +694,46 @@ TEST_F(FunctionalTestTest, FailedStepsLeaveTheirDumpsInDumpMode)
         Click("FunctionalTestBtn");
         EXPECT_TRUE(Memo().contains("Functional test complete!"));
         EXPECT_EQ(Memo().contains("Total of 0 tests failed."), c.unit == "nominal.ini");
-
-        QStringList files;
-        for (const char* sub : {"AmpNoise", "IMD", "THD", "Gain", "Attenuator", "Frequency"}) {
-            for (const QFileInfo& fi : QDir(AppPath(QString("FailDump/") + sub)).entryInfoList(QDir::Files, QDir::Name)) {
-                EXPECT_EQ(fi.completeBaseName(), DumpFileStamp(Moment));
-                files << QString(sub) + "/." + fi.suffix() + " " + QString::number(fi.size());
-            }
-        }
-        EXPECT_EQ(Text(files), Text(c.files));
+        EXPECT_EQ(Text(DumpTree()), Text(c.files));
         Close();
         QDir(AppPath("FailDump")).removeRecursively();
+    }
+}
+
+// A step into which no usable block went judged no data, and dump mode leaves no file of it: on a
+// unit from which no usable block comes every step fails and the dump tree stays empty. A step
+// with some usable blocks leaves its files as any failed step: here an attenuator step one of
+// whose settings lost its Go's blocks (the short read its last one, after a wrong
+// acknowledgement), the only step that had no good sweep in one of its captures.
+TEST_F(FunctionalTestTest, DumpModeLeavesNoFileOfAStepWithoutAUsableBlock)
+{
+    const struct {
+        QStringList faults;
+        QStringList files;
+    } cases[] = {
+        {{"DropOuts=1"}, {}},
+        {{"NoAck=Go"}, {}},
+        {{"ShortReads=1"}, {}},
+        {{"BadAck=Go", "ShortReads=400"}, {"Attenuator/.dump 360", "Attenuator/.raw 1536000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults.join(' ').toStdString());
+        Start(UnitWith(c.faults), {"-", "Dump"});
+        Click("FunctionalTestBtn");
+        const QStringList memo = Memo();
+        EXPECT_TRUE(memo.contains("Functional test complete!"));
+        // Every step without a good sweep or burst, or the attenuator step alone.
+        const QStringList noted = memo.filter(QRegularExpression(" \\(no good (sweep|burst)\\)$"));
+        ASSERT_EQ(noted.size(), c.files.isEmpty() ? 13 : 1) << Text(memo);
+        if (!c.files.isEmpty()) {
+            EXPECT_TRUE(noted[0].startsWith("Fail,  Slope = ")) << noted[0].toStdString();
+        }
+        for (const QString& sub : DumpSubFolders) EXPECT_TRUE(QDir(AppPath("FailDump/" + sub)).exists()) << sub.toStdString();
+        EXPECT_EQ(Text(DumpTree()), Text(c.files));
+        Close();
+        QDir(AppPath("FailDump")).removeRecursively();
+        QFile::remove(AppPath("USBKestrumTest.csv"));
+        dialogsScript.Log.clear();
     }
 }
 

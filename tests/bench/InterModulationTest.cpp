@@ -260,6 +260,25 @@ TEST_F(InterModulationButton, LatestRawKeepsItsLengthWhenSweepsDropOut)
     EXPECT_EQ(f.ui->Chart1->Title(), "IMD, ave=200, FFT spectrum");
 }
 
+// A capture into which no usable block went holds no sweep: no "latest.raw" of zeros is written,
+// and the file the last capture with a sweep left stays as it was.
+TEST_F(InterModulationButton, ACaptureOfNoUsableBlockLeavesLatestRawAsItWas)
+{
+    for (const char* fault : {"DropOuts=1", "NoAck=Go", "ShortReads=1"}) {
+        SCOPED_TRACE(fault);
+        Start(NominalUnitWith(dir, QStringList{fault}), {TestAccessCode});
+        ASSERT_TRUE(QDir(dir.path()).mkpath("FailDump/IMD"));
+        Click("IMDbtn");
+        EXPECT_FALSE(QFileInfo::exists(AppPath("FailDump/IMD/latest.raw")));
+        WriteAppFile("FailDump/IMD/latest.raw", QByteArray(10, 'x'));
+        Click("IMDbtn");
+        EXPECT_EQ(ReadFileBytes(AppPath("FailDump/IMD/latest.raw")), QByteArray(10, 'x'));
+        Close();
+        QDir(AppPath("FailDump")).removeRecursively();
+        dialogsScript.Log.clear();
+    }
+}
+
 TEST_F(InterModulationButton, WithoutTheFolderNothingIsSaved)
 {
     TForm1& f = Start("nominal.ini", {TestAccessCode});

@@ -2,8 +2,8 @@
 // corner finder's search bounds, the frequency step's own tolerance on a unit whose upper
 // corner lies between the button's and the step's; and the attenuator step's raw capture,
 // which keeps its pre-size when drop-outs leave fewer blocks; and the attenuator and frequency
-// measurements and the harmonic-distortion and amplifier-noise buttons on a unit from which no
-// usable block comes.
+// measurements and the button tests' status lines and charts on a unit from which no usable
+// block comes, or none for one attenuator setting or one crosstalk tone.
 #include "Attenuator.h"
 #include "BenchFixture.h"
 #include "FrequencyResponse.h"
@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,76 @@ TEST_F(NoUsableBlockTest, AttenuatorAndFrequencyFailWithoutAGoodSweep)
     Click("IMDbtn");
     EXPECT_TRUE(f.StatusText().startsWith("IMD: 2F1-F2 = ")) << f.StatusText().toStdString();
     EXPECT_TRUE(f.StatusText().endsWith("dB (no good sweep)")) << f.StatusText().toStdString();
+}
+
+// The points of every series of both charts, in the order of their declaration.
+std::vector<int> SeriesPoints(const TForm1& f)
+{
+    std::vector<int> points;
+    for (const TChartSeries* s : std::initializer_list<const TChartSeries*>{
+             f.SignalSpec, f.Series1, f.Series2, f.IMDbar, f.LineSeries1, f.LineSeries2, f.LineSeries3, f.BarSeries1})
+        points.push_back(s->Count());
+    return points;
+}
+
+// The five buttons with charts of captured data, on every unit from which no usable block comes,
+// draw no curve, bar or point (the chart of a measurement of nothing, and its print, stay empty);
+// each status line keeps its text and its note.
+TEST_F(NoUsableBlockTest, ButtonChartsDrawNothingWithoutAGoodSweep)
+{
+    const QString noGoodBlock = "tone 1: no good block, tone 2: no good block, tone 3: no good block, tone 4: no good "
+                                "block, tone 5: no good block, tone 6: no good block, tone 7: no good block, tone 8: "
+                                "no good block";
+    const struct {
+        const char* button;
+        QRegularExpression status;
+    } buttons[] = {
+        {"FrequencyBtn", QRegularExpression("^Fail, Stim1 Low=\\d+Hz, High=\\d+Hz \\(no good sweep\\);   "
+                                            "Fail, Stim2 Low=\\d+Hz, High=\\d+Hz \\(no good sweep\\)$")},
+        {"AttenuatorBtn", QRegularExpression("^Fail,  Slope = -?[\\d.,]+,  Correlation = -?[\\d.,]+ \\(no good sweep\\)$")},
+        {"GainCheckBtn", QRegularExpression("^Fail,  HiGain = .*dB,  LoGain = .*dB \\(no good burst\\)$")},
+        {"IMDbtn", QRegularExpression("^IMD: 2F1-F2 = .*, Max IMD/THD = .*dB \\(no good sweep\\)$")},
+        {"CrosstalkBtn", QRegularExpression("^" + QRegularExpression::escape(noGoodBlock) + "$")},
+    };
+    for (const QStringList& faults : {QStringList{"DropOuts=1"}, QStringList{"NoAck=Go"}, QStringList{"ShortReads=1"}}) {
+        TForm1& f = Start(NominalUnitWith(dir, faults), {TestAccessCode});
+        for (const auto& b : buttons) {
+            SCOPED_TRACE(faults.join(' ').toStdString() + " " + b.button);
+            Click(b.button);
+            EXPECT_EQ(SeriesPoints(f), std::vector<int>(8, 0));
+            EXPECT_TRUE(b.status.match(f.StatusText()).hasMatch()) << f.StatusText().toStdString();
+        }
+        Close();
+        dialogsScript.Log.clear();
+    }
+}
+
+// A level of the attenuator sweep, or a tone of the crosstalk test, into which no usable block
+// went is left out of its curve; the others are drawn. The first sweeps since the open are
+// scripted as drop-outs: those of the attenuator's first setting (12 sweeps) or of the crosstalk
+// test's first tone (two passes of 52).
+TEST_F(NoUsableBlockTest, AStepOrToneWithoutAGoodSweepIsLeftOutOfItsCurve)
+{
+    {
+        TForm1& f = Start(NominalUnitWith(dir, "SweepScript", "12 const 0"), {TestAccessCode});
+        Click("AttenuatorBtn");
+        EXPECT_EQ(f.DropOutCount, 10);
+        ASSERT_EQ(f.Series2->Count(), 89);
+        EXPECT_EQ(f.Series2->XValue(0), -1.0);  // setting 1: setting 0 is left out
+        EXPECT_EQ(f.Series2->XValue(88), -89.0);
+        EXPECT_EQ(f.SignalSpec->Count(), 204);  // the last setting's spectrum
+        EXPECT_TRUE(f.StatusText().endsWith(" (no good sweep)")) << f.StatusText().toStdString();
+        Close();
+    }
+    {
+        TForm1& f = Start(NominalUnitWith(dir, "SweepScript", "104 const 0"), {TestAccessCode});
+        Click("CrosstalkBtn");
+        EXPECT_EQ(f.DropOutCount, 100);
+        ASSERT_EQ(f.LineSeries3->Count(), 7);
+        for (int k = 2; k <= 8; ++k) EXPECT_EQ(f.LineSeries3->XValue(k - 2), k);
+        EXPECT_EQ(f.LineSeries1->Count(), 204);  // the last tone's spectrum
+        EXPECT_EQ(f.StatusText(), "tone 1: no good block");
+    }
 }
 
 // The harmonic-distortion and amplifier-noise buttons draw no bars of an empty average, and say
