@@ -257,7 +257,9 @@ TEST_F(AdcNoiseDistButton, ASweepOfAGoOutOfStepIsTakenAgain)
         const auto packets = sim.Packets();
         const int gos = int(std::count(packets.begin(), packets.end(), std::vector<uint8_t>{20}));
         if (faults == "ShortReads=3") ackedGos = gos;
-        if (faults == "BadAck=Go ShortReads=3") EXPECT_EQ(gos, ackedGos);
+        if (faults == "BadAck=Go ShortReads=3") {
+            EXPECT_EQ(gos, ackedGos);
+        }
         Close();
         dialogsScript.Log.clear();
     }
