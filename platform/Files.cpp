@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace {
-FileHook beforeOpen, whileResolving, beforeRecordWrite;
+FileHook beforeOpen, whileResolving, beforeLock, beforeRecordWrite;
 
 void Call(const FileHook& hook, const QByteArray& file)
 {
@@ -246,6 +246,7 @@ Resolved ResolvedForWriting(const QString& path)
 
 void SetBeforeOpenHook(FileHook hook) { beforeOpen = std::move(hook); }
 void SetWhileResolvingHook(FileHook hook) { whileResolving = std::move(hook); }
+void SetBeforeLockHook(FileHook hook) { beforeLock = std::move(hook); }
 void SetBeforeRecordWriteHook(FileHook hook) { beforeRecordWrite = std::move(hook); }
 
 QString NotARegularFileReason() { return QStringLiteral("It is not a regular file."); }
@@ -369,6 +370,7 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes, QByteArrayView
         // Every writer of a record holds the file from its look at the size to the end of its
         // undo, so that a record refused takes back only its own bytes. A file system that keeps
         // no locks takes the record without one.
+        Call(beforeLock, name.full);
         int locked = 0;
         while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
         const int lockError = locked == 0 ? 0 : errno;

@@ -119,6 +119,8 @@ void SetBeforeOpenHook(FileHook hook);
 // Called by every entry point while it resolves a name: after the system's resolution of it
 // (realpath), before the look at what that gave (lstat).
 void SetWhileResolvingHook(FileHook hook);
+// Called by AppendWholeRecord once a regular file is open, before it takes the lock.
+void SetBeforeLockHook(FileHook hook);
 // Called by AppendWholeRecord after its look at the size of the file, its lock held, before it
 // writes the record.
 void SetBeforeRecordWriteHook(FileHook hook);

@@ -871,18 +871,21 @@ private:
 }  // namespace
 
 // Two writers on a disk that fills: the other appends a short record while this one, refused,
-// is between its look at the size and its write. The other's record, which it was told is
-// written, stays: it waits for this one to have taken back its own bytes (and, when this one
-// made the file for its record and removed it, goes to a file made anew).
+// is between its look at the size and its write, or before it takes its lock. The other's
+// record, which it was told is written, stays: it waits for this one to have taken back its own
+// bytes (and, when this one made the file for its record and removed it, goes to a file made
+// anew); a file this one made that the other's record reached first is not removed.
 TEST(Files, ARefusedRecordTakesBackOnlyItsOwnBytesAndTheOtherWritersRecordStays)
 {
     QTemporaryDir dir;
     SmallDisk disk(dir.filePath("disk"), 64);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
     const QString path = dir.filePath("disk/USBKestrumTest.Log");
-    const struct { const char* what; QByteArray old; } cases[] = {
-        {"a file there", "the last run's log\r\n"},
-        {"a file the refused record makes", {}},
+    const QByteArray others = "User = Bob\r\n";
+    const struct { const char* what; QByteArray old; bool beforeLock; } cases[] = {
+        {"a file there, held after its size", "the last run's log\r\n", false},
+        {"a file the refused record makes, held after its size", {}, false},
+        {"a file the refused record makes, before its lock", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -890,18 +893,28 @@ TEST(Files, ARefusedRecordTakesBackOnlyItsOwnBytesAndTheOtherWritersRecordStays)
         disk.Fill(4);
         std::unique_ptr<OtherWriter> other;
         bool waited = false;
+        QString othersError = "not written";
         {
-            AtFirst held(SetBeforeRecordWriteHook, [&] {
-                other = std::make_unique<OtherWriter>(path, "User = Bob\r\n");
+            // Held: the other writer is a process of its own, which waits for the lock. Before
+            // the lock: it appends at once, here.
+            AtFirst held(c.beforeLock ? SetBeforeLockHook : SetBeforeRecordWriteHook, [&] {
+                if (c.beforeLock) {
+                    othersError = ErrorOf([&] { AppendWholeRecord(path, others); });
+                    return;
+                }
+                other = std::make_unique<OtherWriter>(path, others);
                 ASSERT_TRUE(other->Started());
                 waited = other->WaitsOrEnds();
             });
             EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, QByteArray(40000, 'r')); }), CannotWriteText(path, "No space left on device"));
         }
-        ASSERT_TRUE(other);
-        EXPECT_TRUE(waited) << "the other writer did not wait for the lock";
-        EXPECT_EQ(other->Said(), "no error");
-        EXPECT_EQ(ReadFileBytes(path), c.old + "User = Bob\r\n");
+        if (!c.beforeLock) {
+            ASSERT_TRUE(other);
+            EXPECT_TRUE(waited) << "the other writer did not wait for the lock";
+            othersError = other->Said();
+        }
+        EXPECT_EQ(othersError, "no error");
+        EXPECT_EQ(ReadFileBytes(path), c.old + others);
         EXPECT_EQ(Entries(dir.filePath("disk")), (QStringList{"USBKestrumTest.Log", "filler"}));
         QFile::remove(path);
         disk.Free();
