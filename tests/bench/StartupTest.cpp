@@ -535,6 +535,7 @@ TEST_F(BenchTest, ASettingsFileTheUserMayNotReadStopsStartUpAndIsKeptByteForByte
             Close();
             EXPECT_EQ(dialogsScript.Messages().size(), 1) << dialogsScript.Messages().join('\n').toStdString();
         });
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0644), 0);  // readable to a test program of that user too
         EXPECT_EQ(ReadFileBytes(ini), stored);
     }
 }
@@ -587,9 +588,9 @@ TEST_F(BenchTest, AProgramFolderTheUserMayNotWriteStartsWithTheLogWrittenInPlace
     const QByteArray settings = ReadFileBytes(ini);
     for (const char* name : {"USBKestrumTest.Log", "USBKestrumTest.csv", "USBKestrumTest.ini"})
         ASSERT_EQ(::chmod(QFile::encodeName(AppPath(name)).constData(), 0666), 0);
+    const QString unit = WriteUnit(dir, Unit(Nominal));
     ASSERT_EQ(::chmod(QFile::encodeName(appDir).constData(), 0555), 0);
     const auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(appDir).constData(), 0755); });
-    const QString unit = WriteUnit(dir, Unit(Nominal));
     ExpectAsUnprivilegedUser([&] {
         dialogsScript.InputAnswers.push_back("Bob");
         TForm1& f = Start(unit);
