@@ -48,8 +48,8 @@ public:
 // without opening it (a FIFO would wait for a writer for ever): "Cannot open file "<path>". It
 // is not a regular file."; a size `refuseSize` refuses (its text; empty for a size it takes)
 // is refused with that text. A file whose size changes while it is read (another program writes
-// it) is read again, up to three reads in all, then raises EInOutError with CannotReadText and
-// ChangedWhileReadReason. A file that cannot be opened or read whole raises EInOutError
+// it) is read again, up to three reads in all (`refuseSize` is asked at each), then raises
+// EInOutError with CannotReadText and ChangedWhileReadReason. A file that cannot be opened or read whole raises EInOutError
 // (CannotOpenText, CannotReadText) with the system's reason; ENoSuchFile for a missing one,
 // also for one taken away between the check of the name and the open.
 WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qint64 size)>& refuseSize);
