@@ -15,6 +15,14 @@ void StartFileAnew(const QString& FileName, const QByteArray& bytes)
         WriteInPlace(FileName, bytes);
     }
 }
+
+// Each line as the local 8-bit text, with its CR LF.
+QByteArray Record(const QStringList& Lines)
+{
+    QByteArray bytes;
+    for (const QString& line : Lines) bytes += line.toLocal8Bit() + "\r\n";
+    return bytes;
+}
 }  // namespace
 
 void WriteLineToFile(const QString& FileName, const QString& Line, bool Append)
@@ -25,10 +33,15 @@ void WriteLineToFile(const QString& FileName, const QString& Line, bool Append)
 void WriteLinesToFile(const QString& FileName, const QStringList& Lines, bool Append)
 {
     if (FileName.isEmpty()) return;
-    QByteArray bytes;
-    for (const QString& line : Lines) bytes += line.toLocal8Bit() + "\r\n";
+    const QByteArray bytes = Record(Lines);
     if (Append)
         AppendWholeRecord(FileName, bytes);
     else
         StartFileAnew(FileName, bytes);
+}
+
+void WriteLineToNewFile(const QString& FileName, const QString& Line)
+{
+    if (FileName.isEmpty()) return;
+    AppendWholeRecord(FileName, {}, Record({Line}));
 }

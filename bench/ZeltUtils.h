@@ -11,3 +11,7 @@
 void WriteLineToFile(const QString& FileName, const QString& Line, bool Append);
 // The same for several lines, each with its CR LF, written as one record: all or none of them.
 void WriteLinesToFile(const QString& FileName, const QStringList& Lines, bool Append);
+// Makes FileName with Line and a CR LF when it is missing; a file that is there, also one that
+// another program made meanwhile (with its own first line), is left as it is, unopened. Only the
+// call that makes the file writes the line. EInOutError as WriteLineToFile.
+void WriteLineToNewFile(const QString& FileName, const QString& Line);

@@ -290,13 +290,11 @@ void TForm1::StartFiles(const TIniFile& ini)
     // The user in the log.
     WriteLinesToFile(logFile, {"User = " + UserName, ""}, true);
 
-    // The results file's header row, when the file is new.
-    const QString resultsFile = AppDir + ResultsFileName;
-    if (!QFileInfo::exists(resultsFile)) {
-        QStringList quoted;
-        for (const QString& c : ResultsColumns) quoted << '"' + c + '"';
-        WriteLineToFile(resultsFile, quoted.join(','), true);
-    }
+    // The results file's header row, when the file is new: written only by the bench that makes
+    // the file (another one started in the same folder may make it meanwhile).
+    QStringList quoted;
+    for (const QString& c : ResultsColumns) quoted << '"' + c + '"';
+    WriteLineToNewFile(AppDir + ResultsFileName, quoted.join(','));
 
     // The caption: version and issue date.
     QString version;

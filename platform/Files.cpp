@@ -9,16 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-BeforeOpenHook beforeOpen;
+FileHook beforeOpen, whileResolving, beforeLock, beforeRecordWrite;
 
-void BeforeOpen(const QByteArray& file)
+void Call(const FileHook& hook, const QByteArray& file)
 {
-    if (beforeOpen) beforeOpen(file);
+    if (hook) hook(file);
 }
+void BeforeOpen(const QByteArray& file) { Call(beforeOpen, file); }
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -52,23 +54,29 @@ QByteArray Joined(const QByteArray& folder, const QByteArray& leaf) { return fol
 
 // The system's own resolution (realpath), taken further only where it says "no such file": a
 // dangling link leads to its target, and a missing last part is that name in its folder.
-Resolved Resolve(const QString& path)
+// `changed` tells that what the name leads to was made or taken away between the resolution and
+// the look at what it gave (another program at work), the result then being no such file.
+Resolved ResolveOnce(const QByteArray& given, bool& changed)
 {
     Resolved r;
-    QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty()) return r.error = ENOENT, r;
+    QByteArray name = given;
     for (int links = 0;;) {
-        if (char* real = ::realpath(name.constData(), nullptr)) {
+        char* real = ::realpath(name.constData(), nullptr);
+        const int realError = errno;
+        if (real) {
             r.full = real;
             std::free(real);
+            Call(whileResolving, r.full);
             if (::lstat(r.full.constData(), &r.st) != 0) r.error = errno;
+            changed = r.error == ENOENT;  // taken away since
             r.exists = r.error == 0;
             return r;
         }
-        if (errno != ENOENT) return r.error = errno, r;
+        if (realError != ENOENT) return r.error = realError, r;
+        Call(whileResolving, name);
         struct stat st {};
         if (::lstat(name.constData(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) return r.error = ENOENT, r;  // gone again since
+            if (!S_ISLNK(st.st_mode)) return changed = true, r.error = ENOENT, r;  // made since
             if (++links > MaxLinks) return r.error = ELOOP, r;
             QByteArray target(st.st_size > 0 ? st.st_size + 1 : PATH_MAX, '\0');
             const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
@@ -84,6 +92,22 @@ Resolved Resolve(const QString& path)
         r.full = Joined(folder, leaf);
         std::free(folder);
         return r;
+    }
+}
+
+// A name whose file another program made or took away while it was looked at is looked at
+// again, once: the second look's result stands.
+Resolved Resolve(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty()) {
+        Resolved r;
+        return r.error = ENOENT, r;
+    }
+    for (int looks = 1;; ++looks) {
+        bool changed = false;
+        Resolved r = ResolveOnce(name, changed);
+        if (!changed || looks == 2) return r;
     }
 }
 
@@ -220,9 +244,14 @@ Resolved ResolvedForWriting(const QString& path)
 }
 }  // namespace
 
-void SetBeforeOpenHook(BeforeOpenHook hook) { beforeOpen = std::move(hook); }
+void SetBeforeOpenHook(FileHook hook) { beforeOpen = std::move(hook); }
+void SetWhileResolvingHook(FileHook hook) { whileResolving = std::move(hook); }
+void SetBeforeLockHook(FileHook hook) { beforeLock = std::move(hook); }
+void SetBeforeRecordWriteHook(FileHook hook) { beforeRecordWrite = std::move(hook); }
 
 QString NotARegularFileReason() { return QStringLiteral("It is not a regular file."); }
+
+QString ChangedWhileReadReason() { return QStringLiteral("It changed while it was read."); }
 
 QString CannotOpenText(const QString& path, const QString& reason)
 {
@@ -241,33 +270,37 @@ QString CannotWriteText(const QString& path, const QString& reason)
 
 WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qint64 size)>& refuseSize)
 {
-    const Resolved name = Resolve(path);
-    if (name.error == ENOENT || (!name.error && !name.exists)) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));
-    if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
-    if (!name.Regular()) return {{}, CannotOpenText(path, NotARegularFileReason())};
-    // Non-blocking, and checked again once open: what the name leads to may have changed.
-    BeforeOpen(name.full);
-    const int fd = ::open(name.full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));  // gone since
-    if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
+    // A file another program changes while it is read (one written in place) is read again.
+    constexpr int Reads = 3;
+    for (int reads = 1;; ++reads) {
+        const Resolved name = Resolve(path);
+        if (name.error == ENOENT || (!name.error && !name.exists)) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));
+        if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
+        if (!name.Regular()) return {{}, CannotOpenText(path, NotARegularFileReason())};
+        // Non-blocking, and checked again once open: what the name leads to may have changed.
+        BeforeOpen(name.full);
+        const int fd = ::open(name.full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));  // gone since
+        if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw EInOutError(CannotOpenText(path, SystemReason(error)));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return {{}, CannotOpenText(path, NotARegularFileReason())};
+        }
+        WholeFileRead read;
+        read.refusal = refuseSize(qint64(st.st_size));
+        const int error = read.Refused() ? 0 : ReadAll(fd, read.bytes);
         ::close(fd);
-        throw EInOutError(CannotOpenText(path, SystemReason(error)));
+        if (error) throw EInOutError(CannotReadText(path, SystemReason(error)));
+        if (read.Refused()) read.bytes.clear();
+        if (read.Refused() || read.bytes.size() == st.st_size) return read;
+        if (reads == Reads) throw EInOutError(CannotReadText(path, ChangedWhileReadReason()));
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {{}, CannotOpenText(path, NotARegularFileReason())};
-    }
-    WholeFileRead read;
-    read.refusal = refuseSize(qint64(st.st_size));
-    int error = read.Refused() ? 0 : ReadAll(fd, read.bytes);
-    if (!error && !read.Refused() && read.bytes.size() != st.st_size) error = EIO;  // changed while read
-    ::close(fd);
-    if (error) throw EInOutError(CannotReadText(path, SystemReason(error)));
-    if (read.Refused()) read.bytes.clear();
-    return read;
 }
 
 void WriteWholeFile(const QString& path, QByteArrayView bytes)
@@ -290,13 +323,20 @@ void WriteInPlace(const QString& path, QByteArrayView bytes)
     InPlace(path, name, bytes);
 }
 
-void AppendWholeRecord(const QString& path, QByteArrayView bytes)
+void AppendWholeRecord(const QString& path, QByteArrayView bytes, QByteArrayView firstWhenMade)
 {
+    // Another program may make, swap or take away the file between this call's steps: the name
+    // is then looked at again, at most twice.
+    constexpr int Tries = 3;
     Resolved name;
     int fd = -1;
-    for (bool first = true; fd < 0; first = false) {
+    struct stat st {};
+    for (int tries = 1; fd < 0; ++tries) {
+        const bool again = tries < Tries;
         name = Resolve(path);
         if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
+        // Nothing to add to what is there: it is left as it is, unopened.
+        if (name.exists && bytes.isEmpty()) return;
         // A FIFO would hold the program in its open until a reader came, and a record appended
         // to anything else that is not a file or a device is no record.
         if (name.exists && !name.Regular() && !name.CharacterDevice()) throw NotAFile(path);
@@ -306,32 +346,78 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes)
         // Non-blocking, and checked again once open: what the name leads to may have changed.
         BeforeOpen(name.full);
         fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (name.exists ? 0 : O_CREAT | O_EXCL), 0666);
-        // Made by another program since the name was checked (a second bench starting in the
-        // same folder), or taken away: the name is resolved and checked again, once, and the
-        // record goes to what it then leads to.
-        const bool changed = fd < 0 && (name.exists ? errno == ENOENT : errno == EEXIST);
-        if (fd < 0 && !(changed && first)) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
+        if (fd < 0) {
+            const int error = errno;
+            // Made by another program since the name was checked (a second bench starting in the
+            // same folder), or taken away: the record goes to what the name then leads to.
+            if (again && (name.exists ? error == ENOENT : error == EEXIST)) continue;
+            // A FIFO without a reader (ENXIO) or a folder (EISDIR) put in its place.
+            struct stat now {};
+            if ((error == ENXIO || error == EISDIR) && ::lstat(name.full.constData(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISCHR(now.st_mode))
+                throw NotAFile(path);
+            throw EInOutError(CannotOpenText(path, SystemReason(error)));
+        }
+        if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+            ::close(fd);
+            throw NotAFile(path);
+        }
+        if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw EInOutError(CannotOpenText(path, SystemReason(error)));
+        }
+        if (!S_ISREG(st.st_mode)) break;  // a device takes the bytes as they come
+        // Every writer of a record holds the file from its look at the size to the end of its
+        // undo, so that a record refused takes back only its own bytes. A file system that keeps
+        // no locks takes the record without one.
+        Call(beforeLock, name.full);
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
+        const int lockError = locked == 0 ? 0 : errno;
+        if (lockError && lockError != ENOLCK && lockError != EOPNOTSUPP && lockError != EINVAL) {
+            ::close(fd);
+            throw EInOutError(CannotOpenText(path, SystemReason(lockError)));
+        }
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw EInOutError(CannotOpenText(path, SystemReason(error)));
+        }
+        // Taken away while this call waited for it (by the writer that made it, its record
+        // refused, or replaced whole): the record goes to what the name now leads to.
+        if (st.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+            if (!again) throw EInOutError(CannotOpenText(path, SystemReason(ENOENT)));
+        }
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
-        ::close(fd);
-        throw NotAFile(path);
-    }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const bool made = !name.exists;
+    const QByteArray record = made ? firstWhenMade.toByteArray() + bytes.toByteArray() : bytes.toByteArray();
+    // A second descriptor of the open file: the close of the first tells what a network disk
+    // tells only there, and the record is still undone through the second, which holds the lock.
+    const int undo = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (undo < 0) {
         const int error = errno;
+        if (made && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(name.full.constData());
         ::close(fd);
         throw EInOutError(CannotOpenText(path, SystemReason(error)));
     }
     const off_t oldSize = st.st_size;
+    Call(beforeRecordWrite, name.full);
     // Straight to the file (no buffer): a write the disk cuts short is seen here.
-    int error = WriteAll(fd, bytes);
+    int error = WriteAll(fd, record);
     const int closed = Close(fd);
     if (!error) error = closed;
-    if (!error) return;
-    // Nothing of the record stays.
-    if (!name.exists)
-        ::unlink(name.full.constData());
-    else if (S_ISREG(st.st_mode))
-        (void)::truncate(name.full.constData(), oldSize);
-    throw CannotWrite(path, error);
+    if (error && S_ISREG(st.st_mode)) {
+        // Nothing of the record stays: the file is cut back to the bytes it had when this call
+        // took its lock, and a file made for the record that no other record reached goes.
+        (void)::ftruncate(undo, oldSize);
+        struct stat now {};
+        if (made && oldSize == 0 && ::lstat(name.full.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            ::unlink(name.full.constData());
+    }
+    ::close(undo);
+    if (error) throw CannotWrite(path, error);
 }
+
+void AppendWholeRecord(const QString& path, QByteArrayView bytes) { AppendWholeRecord(path, bytes, {}); }

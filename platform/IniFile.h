@@ -10,8 +10,9 @@
 // section, a new section at the end of the file), and UpdateFile puts the copy in place of the
 // file in one step. The file keeps its own line ends (a new file gets CRLF). A missing file
 // reads as empty. The file is read as every whole file is (ReadWholeFile): a name that leads to
-// no regular file (a FIFO is never opened) or a file that cannot be read is refused; the object
-// then reads as empty, Refusal() says why, and UpdateFile never writes over that file.
+// no regular file (a FIFO is never opened), a file that cannot be read or one that another
+// program keeps changing while it is read ("... It changed while it was read.") is refused; the
+// object then reads as empty, Refusal() says why, and UpdateFile never writes over that file.
 #include <QString>
 #include <QByteArray>
 #include <QList>

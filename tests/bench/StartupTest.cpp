@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <functional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 QString Unit(const QString& unitSection, const QString& chips = "Pcb=0123456789AB\nProbe1=NoChip\nProbe2=NoChip\n")
@@ -293,20 +294,30 @@ TEST_F(BenchTest, ExistingResultsFileIsLeftAlone)
 }
 
 // Two benches started together in one folder with no results file yet: the other one makes
-// the file with its header row after this one found it missing. Start-up goes on, and this
-// one's header row follows the other's.
-TEST_F(BenchTest, AResultsFileAnotherBenchMadeMeanwhileTakesTheHeaderRowAndStartUpGoesOn)
+// the file with its header row after this one found it missing, while this one looks at the
+// name or before it opens the file. Start-up goes on, and the file has one header row.
+TEST_F(BenchTest, AResultsFileAnotherBenchMadeMeanwhileKeepsItsOneHeaderRowAndStartUpGoesOn)
 {
     const QString results = AppPath("USBKestrumTest.csv");
-    const auto noHook = qScopeGuard([] { SetBeforeOpenHook({}); });
-    SetBeforeOpenHook([&](const QByteArray& file) {
-        if (QFile::decodeName(file).endsWith("/USBKestrumTest.csv") && !QFileInfo::exists(results))
-            WriteWholeFile(results, QByteArray(ResultsHeader) + "\r\n");
-    });
-    TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
-    EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
-    for (QAbstractButton* b : WindowButtons(f)) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_EQ(Results(), QString(ResultsHeader) + "\r\n" + ResultsHeader + "\r\n");
+    const struct { const char* when; void (*set)(FileHook); } moments[] = {
+        {"while its name is looked at", SetWhileResolvingHook},
+        {"before its open", SetBeforeOpenHook},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.when);
+        QFile::remove(results);
+        const auto noHook = qScopeGuard([&] { m.set({}); });
+        bool made = false;  // the other bench's own write looks at the name too
+        m.set([&](const QByteArray& file) {
+            if (QFile::decodeName(file).endsWith("/USBKestrumTest.csv") && !std::exchange(made, true))
+                WriteWholeFile(results, QByteArray(ResultsHeader) + "\r\n");
+        });
+        TForm1& f = Start(WriteUnit(dir, Unit(Nominal)));
+        EXPECT_EQ(f.StatusText(), "Device present! UsbPic  v1.004");
+        for (QAbstractButton* b : WindowButtons(f)) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_EQ(Results(), QString(ResultsHeader) + "\r\n");
+        Close();
+    }
 }
 
 TEST_F(BenchTest, DumpFoldersAndTheViewButton)
@@ -543,6 +554,7 @@ TEST_F(BenchTest, ASettingsFileTheUserMayNotReadStopsStartUpAndIsKeptByteForByte
             Close();
             EXPECT_EQ(dialogsScript.Messages().size(), 1) << dialogsScript.Messages().join('\n').toStdString();
         });
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0644), 0);  // readable to a test program of that user too
         EXPECT_EQ(ReadFileBytes(ini), stored);
     }
 }
@@ -555,6 +567,7 @@ TEST_F(BenchTest, InASharedStickyFolderTheLogOfAnotherUserIsWrittenInPlaceAndSta
 {
     const UnprivilegedUser user = TheUnprivilegedUser();
     if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    if (user.itself) GTEST_SKIP() << "giving a file to another user needs root";
     ASSERT_EQ(::chmod(QFile::encodeName(appDir).constData(), 01777), 0);
     const uid_t other = 4242;  // neither root nor the bench user
     WriteAppFile("USBKestrumTest.Log", "the last run's log\r\n");
@@ -576,6 +589,34 @@ TEST_F(BenchTest, InASharedStickyFolderTheLogOfAnotherUserIsWrittenInPlaceAndSta
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(AppPath("USBKestrumTest.Log")).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, other);  // the same file, written in place
+    EXPECT_EQ(ReadFileBytes(ini), settings);
+    EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.*"}, QDir::Files | QDir::Hidden),
+              (QStringList{"USBKestrumTest.csv", "USBKestrumTest.ini", "USBKestrumTest.Log"}));
+}
+
+// A program folder the bench user may not write, with a log the user may write: the log cannot
+// be replaced (no new file can be made there), so it is started anew in place and start-up goes
+// on; the settings, written all or nothing, cannot be saved at close and stay as they were.
+TEST_F(BenchTest, AProgramFolderTheUserMayNotWriteStartsWithTheLogWrittenInPlace)
+{
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    WriteAppFile("USBKestrumTest.Log", "the last run's log\r\n");
+    WriteAppFile("USBKestrumTest.csv", QByteArray(ResultsHeader) + "\r\n");
+    const QString ini = AppPath("USBKestrumTest.ini");
+    const QByteArray settings = ReadFileBytes(ini);
+    for (const char* name : {"USBKestrumTest.Log", "USBKestrumTest.csv", "USBKestrumTest.ini"})
+        ASSERT_EQ(::chmod(QFile::encodeName(AppPath(name)).constData(), 0666), 0);
+    const QString unit = WriteUnit(dir, Unit(Nominal));
+    ASSERT_EQ(::chmod(QFile::encodeName(appDir).constData(), 0555), 0);
+    const auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(appDir).constData(), 0755); });
+    ExpectAsUnprivilegedUser([&] {
+        dialogsScript.InputAnswers.push_back("Bob");
+        TForm1& f = Start(unit);
+        ExpectStartedWithANewLogOfBob(f, LogLines(), Log());
+        Close();
+        EXPECT_EQ(dialogsScript.Messages(), QStringList{"The settings could not be saved. " + CannotWriteText(ini, "Permission denied")});
+    });
     EXPECT_EQ(ReadFileBytes(ini), settings);
     EXPECT_EQ(QDir(appDir).entryList({"USBKestrumTest.*"}, QDir::Files | QDir::Hidden),
               (QStringList{"USBKestrumTest.csv", "USBKestrumTest.ini", "USBKestrumTest.Log"}));

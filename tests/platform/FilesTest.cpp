@@ -3,20 +3,27 @@
 // of more than one name.
 #include "Exceptions.h"
 #include "Files.h"
+#include "IniFile.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -52,6 +59,31 @@ const struct {
     {"in place", [](const QString& p) { WriteInPlace(p, "bytes\n"); }},
     {"append", [](const QString& p) { AppendWholeRecord(p, "a record\r\n"); }},
     {"read", [](const QString& p) { (void)ReadWholeFile(p, [](qint64) { return QString(); }); }},
+};
+
+// Tells whether anything opened one of the watched names since the last look (the system's
+// notice of every open, inotify).
+class OpenWatch {
+public:
+    explicit OpenWatch(const QStringList& paths) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString& p : paths) EXPECT_GE(::inotify_add_watch(fd, QFile::encodeName(p).constData(), IN_OPEN | IN_DONT_FOLLOW), 0) << std::strerror(errno);
+    }
+    ~OpenWatch() { ::close(fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool Opened()
+    {
+        bool opened = false;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                opened = opened || (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN);
+        return opened;
+    }
+
+private:
+    int fd;
 };
 
 struct stat StatOf(const QString& path)
@@ -145,6 +177,7 @@ TEST(Files, AFileOfAnotherUserInAStickyFolderCannotBeReplacedButMayBeWrittenInPl
 {
     const UnprivilegedUser user = TheUnprivilegedUser();
     if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    if (user.itself) GTEST_SKIP() << "giving a file to another user needs root";
     QTemporaryDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
     const QString path = dir.filePath("USBKestrumTest.Log");
@@ -214,6 +247,7 @@ TEST(Files, ARecordIsAppendedToAFileOfAnotherUserInAStickyFolder)
 {
     const UnprivilegedUser user = TheUnprivilegedUser();
     if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    if (user.itself) GTEST_SKIP() << "giving a file to another user needs root";
     const ProtectedRegularFiles protection;
     if (!protection.Set()) std::printf("fs.protected_regular could not be set: the case runs without it\n");
     QTemporaryDir dir;
@@ -267,10 +301,15 @@ TEST(Files, AWriteToAFifoOrAFolderIsRefusedAndLeavesItAsItWas)
     };
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_TRUE(QFile::link(fifo, link));
+    // None of them is opened: a FIFO's writer waiting for a reader would be let go, a device
+    // may act on an open.
+    OpenWatch opens({fifo, folder});
     for (const QString& path : {fifo, link, folder}) {
         SCOPED_TRACE(path.toStdString());
         for (const auto& use : EveryUse) {
             SCOPED_TRACE(use.how);
+            (void)opens.Opened();
+            const auto notOpened = qScopeGuard([&] { EXPECT_FALSE(opens.Opened()) << "opened"; });
             if (use.how == std::string("read"))
                 EXPECT_EQ(ReadWholeFile(path, [](qint64) { return QString(); }).refusal,
                           "Cannot open file \"" + path + "\". It is not a regular file.");
@@ -482,19 +521,32 @@ TEST(Files, AWholeFileReadGivesTheBytesOrTheRefusalOfItsSize)
 }
 
 namespace {
-// While one lives, `act` runs once, at the first open a read or an append makes after its check
-// of the name: another program acting at the worst moment.
-class AtFirstOpen {
+// While one lives, `act` runs once, at the first moment a hook of the file code is called (set
+// by `set`): another program acting at the worst moment.
+class AtFirst {
 public:
-    explicit AtFirstOpen(std::function<void()> act)
+    AtFirst(void (*set)(FileHook), std::function<void()> act) : set(set)
     {
-        SetBeforeOpenHook([act = std::move(act), done = false](const QByteArray&) mutable {
+        set([act = std::move(act), done = false](const QByteArray&) mutable {
             if (!std::exchange(done, true)) act();
         });
     }
-    ~AtFirstOpen() { SetBeforeOpenHook({}); }
-    AtFirstOpen(const AtFirstOpen&) = delete;
-    AtFirstOpen& operator=(const AtFirstOpen&) = delete;
+    ~AtFirst() { set({}); }
+    AtFirst(const AtFirst&) = delete;
+    AtFirst& operator=(const AtFirst&) = delete;
+
+private:
+    void (*set)(FileHook);
+};
+// At the first open a read or an append makes after its check of the name.
+class AtFirstOpen : public AtFirst {
+public:
+    explicit AtFirstOpen(std::function<void()> act) : AtFirst(SetBeforeOpenHook, std::move(act)) {}
+};
+// At the first name resolved, between the system's resolution and the look at what it gave.
+class WhileFirstResolving : public AtFirst {
+public:
+    explicit WhileFirstResolving(std::function<void()> act) : AtFirst(SetWhileResolvingHook, std::move(act)) {}
 };
 }  // namespace
 
@@ -529,28 +581,44 @@ TEST(Files, AFileAnotherWriterMakesBeforeTheFirstRecordsOpenTakesTheRecordAfterI
     EXPECT_EQ(TypeOf(path), mode_t(S_IFIFO));
 }
 
-// A results file already there that another program swaps for a FIFO before the record's open
-// takes no record (a writer that opened it would be seen writing into it: it has a reader), and
-// one taken away then is made anew for the record.
+// A results file already there that another program swaps for a FIFO or a folder before the
+// record's open takes no record and is left as it is (a FIFO with a reader would show a writer
+// that opened it; one without a reader would hold a blocking open for ever, which the test's
+// time limit fails), and one taken away then is made anew for the record.
 TEST(Files, AFileSwappedOrTakenAwayBeforeARecordsOpenIsCheckedAgain)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("USBKestrumTest.csv");
-    WriteWholeFile(path, "Date;Serial\r\n");
+    const QByteArray name = QFile::encodeName(path);
     int reader = -1;
-    {
-        AtFirstOpen other([&] {
-            ASSERT_TRUE(QFile::remove(path));
-            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << std::strerror(errno);
-            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-        });
-        EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, "row\r\n"); }), CannotWriteText(path, NotARegularFileReason()));
+    const struct { const char* what; mode_t type; std::function<void()> make; } cases[] = {
+        {"a FIFO with a reader", S_IFIFO, [&] {
+             ASSERT_EQ(::mkfifo(name.constData(), 0644), 0) << std::strerror(errno);
+             reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(reader, 0);
+         }},
+        {"a FIFO without a reader", S_IFIFO, [&] { ASSERT_EQ(::mkfifo(name.constData(), 0644), 0) << std::strerror(errno); }},
+        {"a folder", S_IFDIR, [&] { ASSERT_TRUE(QDir().mkdir(path)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(path, "Date;Serial\r\n");
+        {
+            AtFirstOpen other([&] {
+                ASSERT_TRUE(QFile::remove(path));
+                c.make();
+            });
+            EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, "row\r\n"); }), CannotWriteText(path, NotARegularFileReason()));
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(std::exchange(reader, -1));
+        }
+        EXPECT_EQ(TypeOf(path), c.type);
+        EXPECT_EQ(Entries(dir.path()), QStringList{"USBKestrumTest.csv"});
+        ASSERT_TRUE(QFile::remove(path) || QDir().rmdir(path));
     }
-    ASSERT_GE(reader, 0);
-    char byte = 0;
-    EXPECT_LE(::read(reader, &byte, 1), 0);
-    ::close(reader);
-    ASSERT_TRUE(QFile::remove(path));
 
     WriteWholeFile(path, "Date;Serial\r\n");
     {
@@ -581,38 +649,74 @@ TEST(Files, ARefusedRecordLeavesTheFileAnotherWriterMadeBeforeItsOpen)
 
 // The reader's check of the name and its open are two steps: a file swapped for a FIFO between
 // them is refused once open, and the open does not wait for a writer (one that did would wait
-// for ever, and the test's time limit fails it).
-TEST(Files, AFileSwappedForAFifoBeforeTheReadersOpenIsRefusedWithoutWaitingForAWriter)
+// for ever, and the test's time limit fails it); one taken away between them is missing, as if
+// it had never been there (a settings file then reads as empty, not as refused).
+TEST(Files, AFileSwappedForAFifoOrTakenAwayBeforeTheReadersOpenIsRefusedOrMissing)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("capture.raw");
     WriteWholeFile(path, "0123456789");
-    AtFirstOpen swap([&] {
-        ASSERT_TRUE(QFile::remove(path));
-        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << std::strerror(errno);
-    });
-    const WholeFileRead read = ReadWholeFile(path, [](qint64) { return QString(); });
-    EXPECT_EQ(read.refusal, CannotOpenText(path, NotARegularFileReason()));
-    EXPECT_TRUE(read.bytes.isEmpty());
-    EXPECT_EQ(TypeOf(path), mode_t(S_IFIFO));
+    {
+        AtFirstOpen swap([&] {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << std::strerror(errno);
+        });
+        const WholeFileRead read = ReadWholeFile(path, [](qint64) { return QString(); });
+        EXPECT_EQ(read.refusal, CannotOpenText(path, NotARegularFileReason()));
+        EXPECT_TRUE(read.bytes.isEmpty());
+        EXPECT_EQ(TypeOf(path), mode_t(S_IFIFO));
+    }
+    ASSERT_TRUE(QFile::remove(path));
+
+    WriteWholeFile(path, "0123456789");
+    {
+        AtFirstOpen takeAway([&] { ASSERT_TRUE(QFile::remove(path)); });
+        try {
+            (void)ReadWholeFile(path, [](qint64) { return QString(); });
+            ADD_FAILURE() << "no error";
+        } catch (const ENoSuchFile& e) {
+            EXPECT_EQ(e.Message(), CannotOpenText(path, "No such file or directory"));
+        } catch (const EInOutError& e) {
+            ADD_FAILURE() << "refused, not missing: " << e.what();
+        }
+    }
+    const QString ini = dir.filePath("USBKestrumTest.ini");
+    WriteWholeFile(ini, "[Configuration]\r\nUserName=Kept\r\n");
+    AtFirstOpen takeAway([&] { ASSERT_TRUE(QFile::remove(ini)); });
+    const TIniFile settings(ini);
+    EXPECT_FALSE(settings.Refused()) << settings.Refusal().toStdString();
+    EXPECT_EQ(settings.ReadString("Configuration", "UserName", "default"), "default");
 }
 
-// A file that grows or is cut while read gives no bytes: they would be neither the old file nor
-// the new one. The size rule runs once the file is open and before it is read, so the change
-// is made there.
-TEST(Files, AFileThatChangesWhileReadIsRefused)
+// A file that grows or is cut while read (another program writes it) is read again: once it
+// stands still its bytes are given; one that keeps changing gives no bytes, which would be
+// neither the old file nor the new one. The size rule runs once the file is open and before it
+// is read, so the change is made there.
+TEST(Files, AFileThatChangesWhileReadIsReadAgainAndRefusedWhenItKeepsChanging)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("capture.raw");
-    const struct { const char* how; std::function<void()> change; } cases[] = {
-        {"grown", [&] { AppendWholeRecord(path, "more"); }},
-        {"cut", [&] { ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 4), 0); }},
+    const QByteArray name = QFile::encodeName(path);
+    const struct { const char* how; int changes; std::function<void()> change; QString error; QByteArray bytes; } cases[] = {
+        {"grown once", 1, [&] { AppendWholeRecord(path, "more"); }, "no error", "0123456789more"},
+        {"cut once", 1, [&] { ASSERT_EQ(::truncate(name.constData(), 4), 0); }, "no error", "0123"},
+        {"grown at every read", 1000, [&] { AppendWholeRecord(path, "more"); }, CannotReadText(path, ChangedWhileReadReason()), {}},
+        {"cut at every read", 1000, [&] { ASSERT_EQ(::truncate(name.constData(), StatOf(path).st_size - 1), 0); },
+         CannotReadText(path, ChangedWhileReadReason()), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         WriteWholeFile(path, "0123456789");
-        EXPECT_EQ(ErrorOf([&] { (void)ReadWholeFile(path, [&](qint64) { return c.change(), QString(); }); }),
-                  CannotReadText(path, "Input/output error"));
+        int changes = c.changes;
+        QByteArray bytes;
+        EXPECT_EQ(ErrorOf([&] {
+                      bytes = ReadWholeFile(path, [&](qint64) {
+                                  if (changes-- > 0) c.change();
+                                  return QString();
+                              }).bytes;
+                  }),
+                  c.error);
+        EXPECT_EQ(bytes, c.bytes);
     }
 }
 
@@ -623,6 +727,7 @@ TEST(Files, AsANormalUserAFileIsReplacedOnlyWhenItMayBeWrittenAndKeepsItsGroup)
 {
     const UnprivilegedUser user = TheUnprivilegedUser();
     if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
+    if (user.itself) GTEST_SKIP() << "giving a file to another user needs root";
     const gid_t group = 4242, othersGroup = 4243;  // the user is in the first, besides its own
     QTemporaryDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);  // the user may make and rename files there
@@ -657,5 +762,227 @@ TEST(Files, AsANormalUserAFileIsReplacedOnlyWhenItMayBeWrittenAndKeepsItsGroup)
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(Entries(dir.path()), QStringList{"USBKestrumTest.ini"});
         QFile::remove(path);
+    }
+}
+
+// Another program makes the file, or takes it away, between this call's resolution of the name
+// and its look at what that gave (two benches in one folder). The name is looked at again: a
+// file that appeared is written, appended to or read as a file that is there, and one that went
+// is missing.
+TEST(Files, AFileMadeOrTakenAwayWhileItsNameIsLookedAtIsLookedAtAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("USBKestrumTest.csv");
+    const QByteArray others = "Date;Serial\r\n";
+    // What each use gives: its error, or the bytes it read.
+    const auto use = [&](const char* how) {
+        const std::string h = how;
+        if (h == "read") {
+            QString said;
+            const QString error = ErrorOf([&] { said = "read " + ReadWholeFile(path, [](qint64) { return QString(); }).bytes; });
+            return error == "no error" ? said : error;
+        }
+        return ErrorOf([&] {
+            for (const auto& u : EveryUse)
+                if (u.how == h) u.use(path);
+        });
+    };
+    const QString missing = "No such file or directory";
+    const struct { const char* how; QString afterMade; QByteArray fileMade; QString afterGone; QByteArray fileGone; } cases[] = {
+        {"whole", "no error", "bytes\n", "no error", "bytes\n"},
+        {"in place", "no error", "bytes\n", CannotWriteText(path, missing), {}},
+        {"append", "no error", others + "a record\r\n", "no error", "a record\r\n"},
+        {"read", "read " + others, others, CannotOpenText(path, missing), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        {
+            WhileFirstResolving other([&] { WriteWholeFile(path, others); });
+            EXPECT_EQ(use(c.how), c.afterMade);
+        }
+        EXPECT_EQ(ReadFileBytes(path), c.fileMade);
+        {
+            WhileFirstResolving other([&] { ASSERT_TRUE(QFile::remove(path)); });
+            EXPECT_EQ(use(c.how), c.afterGone);
+        }
+        EXPECT_EQ(ReadFileBytes(path), c.fileGone);
+        QFile::remove(path);
+    }
+}
+
+namespace {
+// Another writer, a child process, that appends `record` to `path` when started and tells
+// what became of it (an error's text, or "no error") when waited for.
+class OtherWriter {
+public:
+    OtherWriter(const QString& path, const QByteArray& record)
+    {
+        if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+        std::fflush(nullptr);
+        child = ::fork();
+        if (child == 0) {
+            // Only its own descriptors: those of the writer it was forked from hold that one's lock.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != pipe[1]) ::close(fd);
+            SetBeforeOpenHook({}), SetWhileResolvingHook({}), SetBeforeRecordWriteHook({});
+            const QByteArray said = ErrorOf([&] { AppendWholeRecord(path, record); }).toUtf8();
+            (void)!::write(pipe[1], said.constData(), size_t(said.size()));
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+    }
+    ~OtherWriter() { (void)Said(); }
+    bool Started() const { return child > 0; }
+    // Waits until the writer has ended or waits for the lock of another (a line of the
+    // system's lock table marked "->" with its process); true when it waits.
+    bool WaitsOrEnds()
+    {
+        const QByteArray mark = " " + QByteArray::number(child) + " ";
+        for (;;) {
+            QFile locks("/proc/locks");
+            if (locks.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : locks.readAll().split('\n'))
+                    if (line.contains("->") && line.contains(mark)) return true;
+            siginfo_t info {};
+            if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) return false;
+            ::usleep(1000);
+        }
+    }
+    QString Said()
+    {
+        if (child <= 0) return "not started";
+        QByteArray said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            said.append(buffer, n);
+        }
+        ::close(pipe[0]);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+        child = -1;
+        return QString::fromUtf8(said);
+    }
+
+private:
+    int pipe[2] = {-1, -1};
+    pid_t child = -1;
+};
+}  // namespace
+
+// Two writers on a disk that fills: the other appends a short record while this one, refused,
+// is between its look at the size and its write, or before it takes its lock. The other's
+// record, which it was told is written, stays: it waits for this one to have taken back its own
+// bytes (and, when this one made the file for its record and removed it, goes to a file made
+// anew); a file this one made that the other's record reached first is not removed.
+TEST(Files, ARefusedRecordTakesBackOnlyItsOwnBytesAndTheOtherWritersRecordStays)
+{
+    QTemporaryDir dir;
+    SmallDisk disk(dir.filePath("disk"), 64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+    const QString path = dir.filePath("disk/USBKestrumTest.Log");
+    const QByteArray others = "User = Bob\r\n";
+    const struct { const char* what; QByteArray old; bool beforeLock; } cases[] = {
+        {"a file there, held after its size", "the last run's log\r\n", false},
+        {"a file the refused record makes, held after its size", {}, false},
+        {"a file the refused record makes, before its lock", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.old.isEmpty()) WriteWholeFile(path, c.old);
+        disk.Fill(4);
+        std::unique_ptr<OtherWriter> other;
+        bool waited = false;
+        QString othersError = "not written";
+        {
+            // Held: the other writer is a process of its own, which waits for the lock. Before
+            // the lock: it appends at once, here.
+            AtFirst held(c.beforeLock ? SetBeforeLockHook : SetBeforeRecordWriteHook, [&] {
+                if (c.beforeLock) {
+                    othersError = ErrorOf([&] { AppendWholeRecord(path, others); });
+                    return;
+                }
+                other = std::make_unique<OtherWriter>(path, others);
+                ASSERT_TRUE(other->Started());
+                waited = other->WaitsOrEnds();
+            });
+            EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, QByteArray(40000, 'r')); }), CannotWriteText(path, "No space left on device"));
+        }
+        if (!c.beforeLock) {
+            ASSERT_TRUE(other);
+            EXPECT_TRUE(waited) << "the other writer did not wait for the lock";
+            othersError = other->Said();
+        }
+        EXPECT_EQ(othersError, "no error");
+        EXPECT_EQ(ReadFileBytes(path), c.old + others);
+        EXPECT_EQ(Entries(dir.filePath("disk")), (QStringList{"USBKestrumTest.Log", "filler"}));
+        QFile::remove(path);
+        disk.Free();
+    }
+}
+
+// Bytes to put first (a header row) go only to a file the call makes: not to one there, nor to
+// one another program made after this call found the name missing (its own header is there).
+// Nothing to append leaves a file there as it is, unopened, whatever it is.
+TEST(Files, TheFirstBytesGoOnlyToAFileTheRecordsCallMakes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("USBKestrumTest.csv");
+    const QByteArray header = "\"Date\",\"Serial\"\r\n";
+    AppendWholeRecord(path, {}, header);
+    AppendWholeRecord(path, "row 1\r\n", header);
+    AppendWholeRecord(path, {}, header);
+    EXPECT_EQ(ReadFileBytes(path), header + "row 1\r\n");
+    ASSERT_TRUE(QFile::remove(path));
+    AppendWholeRecord(path, "row 1\r\n", header);
+    EXPECT_EQ(ReadFileBytes(path), header + "row 1\r\n");
+    ASSERT_TRUE(QFile::remove(path));
+    {
+        AtFirstOpen other([&] { AppendWholeRecord(path, {}, header); });
+        AppendWholeRecord(path, {}, header);
+    }
+    EXPECT_EQ(ReadFileBytes(path), header);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    EXPECT_EQ(ErrorOf([&] { AppendWholeRecord(path, {}, header); }), "no error");
+    EXPECT_TRUE(Entries(path).isEmpty());
+}
+
+namespace {
+// The status flags of the descriptors this process holds open on `file` (or'ed), from the
+// system's table of them (/proc/self/fdinfo).
+int OpenFlagsOn(const QByteArray& file)
+{
+    int flags = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[PATH_MAX] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n <= 0 || QByteArray(target, n) != file) continue;
+        QFile info("/proc/self/fdinfo/" + QString::number(fd));
+        if (!info.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("flags:")) flags |= int(line.mid(6).trimmed().toLong(nullptr, 8));
+    }
+    return flags;
+}
+}  // namespace
+
+// A record is written through a blocking descriptor (the open itself is not: a FIFO would hold
+// it): a device or a disk that is slow to take bytes is waited for, never refused with "Resource
+// temporarily unavailable" halfway through the record.
+TEST(Files, ARecordIsWrittenThroughABlockingDescriptor)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("USBKestrumTest.Log");
+    for (const char* what : {"a file made for the record", "a file there"}) {
+        SCOPED_TRACE(what);
+        int flags = -1;
+        {
+            AtFirst before(SetBeforeRecordWriteHook, [&] { flags = OpenFlagsOn(QFile::encodeName(QFileInfo(path).canonicalFilePath())); });
+            AppendWholeRecord(path, "a record\r\n");
+        }
+        EXPECT_EQ(flags & (O_ACCMODE | O_APPEND), O_WRONLY | O_APPEND);
+        EXPECT_EQ(flags & O_NONBLOCK, 0);
     }
 }

@@ -200,6 +200,7 @@ TEST(IniFile, AFileTheUserMayNotReadIsRefusedWithTheSystemsReasonAndKeptByteForB
             ini.WriteString("Configuration", "UserName", "Ann");
             EXPECT_EQ(errorOf([&] { ini.UpdateFile(); }), ini.Refusal());
         });
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);  // readable to a test program of that user too
         EXPECT_EQ(ReadFileBytes(path), stored);
         QFile::remove(path);
     }

@@ -104,11 +104,12 @@ TEST_F(PdfPrint, AFolderThatTakesNoNewFileStopsTheJobAtItsStartWithTheSystemsRea
     // A folder the user may not write (a file it may write).
     const UnprivilegedUser user = TheUnprivilegedUser();
     if (!user.why.isEmpty()) GTEST_SKIP() << user.why.toStdString();
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString path = dir.filePath("report.pdf");
     WriteWholeFile(path, "old file\n");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
     ExpectAsUnprivilegedUser([&] { expectNotStarted(printer, path, "Permission denied"); });
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"report.pdf"});
 }
 

@@ -2,6 +2,7 @@
 #include "Sleep.h"
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -76,12 +77,27 @@ FileSizeLimit::~FileSizeLimit()
 UnprivilegedUser TheUnprivilegedUser()
 {
     UnprivilegedUser user;
+    if (geteuid() != 0) {
+        // The test program runs as a normal user itself: the cases run as that user.
+        user.uid = geteuid(), user.gid = getegid(), user.itself = true;
+        return user;
+    }
     if (const passwd* nobody = ::getpwnam("nobody")) user.uid = nobody->pw_uid, user.gid = nobody->pw_gid;
-    if (geteuid() != 0) user.why = QStringLiteral("running a case as another user needs root");
     return user;
 }
 
 namespace {
+// Whether the test program's own user is in every one of the groups.
+bool InGroups(const std::vector<gid_t>& groups)
+{
+    std::vector<gid_t> own(size_t(std::max(::getgroups(0, nullptr), 0)));
+    own.resize(size_t(std::max(::getgroups(int(own.size()), own.data()), 0)));
+    own.push_back(getegid());
+    for (const gid_t g : groups)
+        if (std::find(own.begin(), own.end(), g) == own.end()) return false;
+    return true;
+}
+
 // The child's side: drops to the user, runs the body, and sends 'R' and what it said, or 'S'
 // and why it could not drop.
 [[noreturn]] void RunAsUser(const UnprivilegedUser& user, const std::vector<gid_t>& groups, const std::function<QString()>& body, int out)
@@ -97,11 +113,13 @@ namespace {
         ::_exit(0);
     };
     const auto refused = [&](const char* what) { send('S', QStringLiteral("%1 refused: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)))); };
-    std::vector<gid_t> all{user.gid};
-    all.insert(all.end(), groups.begin(), groups.end());
-    if (::setgroups(all.size(), all.data()) != 0) refused("setgroups");
-    if (::setgid(user.gid) != 0) refused("setgid");
-    if (::setuid(user.uid) != 0) refused("setuid");
+    if (!user.itself) {
+        std::vector<gid_t> all{user.gid};
+        all.insert(all.end(), groups.begin(), groups.end());
+        if (::setgroups(all.size(), all.data()) != 0) refused("setgroups");
+        if (::setgid(user.gid) != 0) refused("setgid");
+        if (::setuid(user.uid) != 0) refused("setuid");
+    }
     if (::setuid(0) == 0 || geteuid() == 0) send('S', QStringLiteral("the child could become root again"));
     // Ended with the test program, should that be stopped while the case waits (set after the
     // change of user, which clears it).
@@ -121,6 +139,7 @@ UnprivilegedRun RunAsUnprivilegedUser(const std::function<QString()>& body, cons
 {
     const UnprivilegedUser user = TheUnprivilegedUser();
     if (!user.why.isEmpty()) return {{}, user.why};
+    if (user.itself && !InGroups(groups)) return {{}, QStringLiteral("running a case in other groups needs root")};
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return {{}, QStringLiteral("no pipe: ") + QString::fromLocal8Bit(std::strerror(errno))};
     const pid_t child = ::fork();

@@ -79,11 +79,14 @@ private:
 bool OwnMountNamespace(QString* why = nullptr);
 
 // The unprivileged user a test runs a case as: "nobody" (uid and gid 65534 where the system
-// names no such user). `why` tells, when it is not empty, why a test cannot run as it (the test
-// program does not run as root): a test then skips with that reason.
+// names no such user) when the test program runs as root, else the test program's own user
+// (`itself`), which is then the unprivileged user. `why` tells, when it is not empty, why a
+// test cannot run as it: a test then skips with that reason. A test whose set-up needs root
+// itself (a file given to another user) skips on `itself` with its own reason.
 struct UnprivilegedUser {
     uid_t uid = 65534;
     gid_t gid = 65534;
+    bool itself = false;
     QString why;
 };
 UnprivilegedUser TheUnprivilegedUser();
@@ -98,7 +101,8 @@ struct UnprivilegedRun {
 };
 // Runs `body` in a child process of the test program as TheUnprivilegedUser, its groups its own
 // and `groups` (so that it may keep a file in them), with no privilege left (it cannot become
-// root again), and waits for it. The child shares nothing with the test afterwards but the
+// root again), and waits for it. Run by a normal user, the child stays that user, and `groups`
+// must be among the user's own (else `why` says so). The child shares nothing with the test afterwards but the
 // files it leaves and the text its body returns; it ends without the test program's clean-up.
 // A gtest assertion in `body` would be the child's and is lost: the body returns what it saw
 // (an error's text, say) and the test checks that and the files afterwards.
