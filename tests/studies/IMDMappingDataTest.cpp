@@ -449,7 +449,9 @@ void ExpectCsvRefusedAndLayoutAsItWas(const char* what, const std::function<bool
         ASSERT_TRUE(make(csv));
         if (hadLayout) WriteWholeFile(layout, oldLayout);
         const UnprivilegedUser user = TheUnprivilegedUser();
-        if (asUser && hadLayout) ASSERT_EQ(::chown(QFile::encodeName(layout).constData(), user.uid, user.gid), 0);
+        if (asUser && hadLayout) {
+            ASSERT_EQ(::chown(QFile::encodeName(layout).constData(), user.uid, user.gid), 0);
+        }
         const auto save = [&] {
             try {
                 grid.SaveToCSV(csv);
