@@ -332,8 +332,9 @@ void TIMDgraphForm::Start()
         Lr[size_t(c)]->clear();
     }
     Label9->setText("Aves=0");
-    // A new average: Aves is zeroed before the worker and the auto-stop timer start.
-    Collect(*main.USB, [this] { SetUp(); Aves = 0; }, [this] { Rounds(); });
+    // A new average: Aves is zeroed before the set-up, the worker and the auto-stop timer start,
+    // so a set-up that fails leaves no count of the last collection.
+    Collect(*main.USB, [this] { Aves = 0; SetUp(); }, [this] { Rounds(); });
     Timer1->start();
 }
 

@@ -386,6 +386,7 @@ TEST_F(IMDStudyTest, PrintIsEnabledByAFirstResultShownDuringTheStopAndDisabledWh
 TEST_F(IMDStudyTest, AStartWhoseSetUpFailsRestoresTheControlsAndRestsTheUnit)
 {
     TIMDgraphForm& s = Open();
+    Collect(s, 304);  // a result on show, which the failed Start must not leave as its own
     SetSleepHook([](unsigned ms) {
         if (ms == 700) throw std::runtime_error("set-up failed");
     });
@@ -393,7 +394,9 @@ TEST_F(IMDStudyTest, AStartWhoseSetUpFailsRestoresTheControlsAndRestsTheUnit)
     EXPECT_FALSE(s.Running());
     EXPECT_EQ(s.BitBtn1->text(), "Start sampling");
     EXPECT_TRUE(s.BitBtn2->isEnabled());
-    EXPECT_FALSE(s.BitBtn3->isEnabled());  // still nothing to print
+    EXPECT_FALSE(s.BitBtn3->isEnabled());  // nothing of this Start to print
+    EXPECT_EQ(s.Label9->text(), "Aves=0 (no good sweep)");
+    EXPECT_EQ(s.BarSeries1->Count(), 0);
     EXPECT_FALSE(s.Timer1->isActive());
     const auto p = sim.Packets();
     ASSERT_GE(p.size(), 2u);
