@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace {
-FileHook beforeOpen, whileResolving, beforeLock, beforeRecordWrite;
+FileHook beforeOpen, whileResolving, beforeLock, beforeRecordWrite, beforeReplace;
 
 void Call(const FileHook& hook, const QByteArray& file)
 {
@@ -111,6 +111,52 @@ Resolved Resolve(const QString& path)
     }
 }
 
+// What a caller takes once it has opened a name: a regular file only, or also a character
+// device (which takes the bytes as they come).
+enum class Takes { File, FileOrDevice };
+
+bool Taken(mode_t mode, Takes takes) { return S_ISREG(mode) || (takes == Takes::FileOrDevice && S_ISCHR(mode)); }
+
+// What OpenTaken gives: a blocking descriptor of the file and what it is (`st`); or no
+// descriptor and `notTaken` (it is a kind the caller does not take) or the system's `error`.
+struct Opened {
+    int fd = -1;
+    struct stat st {};
+    bool notTaken = false;
+    int error = 0;
+};
+
+// Opens what a resolved name leads to, with `flags` (and `mode` for a file it makes), as a
+// kind `takes` takes. Between the check of the name and this open another program may put
+// anything there: the open does not wait (a FIFO would hold it for ever for a reader or a
+// writer), and what it opened is looked at once open. The descriptor given back waits, so a
+// device or a disk slow to take bytes is waited for.
+Opened OpenTaken(const Resolved& name, int flags, Takes takes, mode_t mode = 0)
+{
+    BeforeOpen(name.full);
+    Opened o;
+    const int fd = ::open(name.full.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        o.error = errno;
+        // A FIFO without a reader or a socket (ENXIO), or a folder (EISDIR), put in its place.
+        struct stat now {};
+        if ((o.error == ENXIO || o.error == EISDIR) && ::lstat(name.full.constData(), &now) == 0 && !Taken(now.st_mode, takes)) {
+            o.notTaken = true;
+            o.error = 0;
+        }
+        return o;
+    }
+    if (::fstat(fd, &o.st) != 0)
+        o.error = errno;
+    else if (!Taken(o.st.st_mode, takes))
+        o.notTaken = true;
+    else if (const int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        o.error = errno;
+    if (o.notTaken || o.error) ::close(fd);
+    else o.fd = fd;
+    return o;
+}
+
 // Writes every byte at the file's offset (or, with `at`, from that position); the system's
 // error when it did not take them all (a write cut short is tried again, and the system then
 // says why: "No space left on device").
@@ -150,11 +196,18 @@ int Sync(int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
 // write only here).
 int Close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 
+// The write of a file whose open refused it: "It is not a regular file." or the system's reason.
+int OpenedForWriting(const QString& path, const Opened& file)
+{
+    if (file.notTaken) throw NotAFile(path);
+    if (file.error) throw CannotWrite(path, file.error);
+    return file.fd;
+}
+
 // A device takes the bytes as they come.
 void WriteToDevice(const QString& path, const Resolved& name, QByteArrayView bytes)
 {
-    const int fd = ::open(name.full.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw CannotWrite(path, errno);
+    const int fd = OpenedForWriting(path, OpenTaken(name, O_WRONLY, Takes::FileOrDevice));
     const int error = WriteAll(fd, bytes);
     const int closed = Close(fd);
     if (error || closed) throw CannotWrite(path, error ? error : closed);
@@ -162,8 +215,7 @@ void WriteToDevice(const QString& path, const Resolved& name, QByteArrayView byt
 
 void InPlace(const QString& path, const Resolved& name, QByteArrayView bytes)
 {
-    const int fd = ::open(name.full.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw CannotWrite(path, errno);
+    const int fd = OpenedForWriting(path, OpenTaken(name, O_RDWR, Takes::File));
     QByteArray old;
     int error = ReadAll(fd, old);
     if (!error) error = WriteAll(fd, bytes, 0);
@@ -222,15 +274,36 @@ void Replace(const QString& path, const Resolved& name, QByteArrayView bytes)
     if (!error) error = Sync(fd);
     const int closed = Close(fd);
     if (!error) error = closed;
-    bool renameRefused = false;
-    if (!error && ::rename(temporary.constData(), name.full.constData()) != 0) {
-        error = errno;
-        renameRefused = error == EPERM || error == EACCES;  // a sticky folder, a file of another user
+    bool renameRefused = false, notAFile = false;
+    if (!error) {
+        // Only a regular file is replaced: anything else another program put in its place (a
+        // rename would take the place of a FIFO or a device too) stays as it is.
+        Call(beforeReplace, name.full);
+        struct stat now {};
+        if (::lstat(name.full.constData(), &now) == 0 && !S_ISREG(now.st_mode)) {
+            notAFile = true;
+        } else if (::rename(temporary.constData(), name.full.constData()) != 0) {
+            error = errno;
+            notAFile = error == EISDIR;                         // a folder put in its place since
+            renameRefused = error == EPERM || error == EACCES;  // a sticky folder, a file of another user
+        }
     }
-    if (!error) return;
+    if (!error && !notAFile) return;
     ::unlink(temporary.constData());
+    if (notAFile) throw NotAFile(path);
     if (name.exists && (NoRoom(error) || renameRefused)) throw ECannotReplaceFile(CannotWriteText(path, SystemReason(error)));
     throw CannotWrite(path, error);
+}
+
+// Removes the regular file a record's call made (`made`) when no other record reached it (its
+// size 0 when the call took its lock, `atLock`) and the name still leads to that file: a file
+// another program put in its place stays.
+void RemoveIfMadeForTheRecord(const Resolved& name, bool made, const struct stat& atLock)
+{
+    struct stat now {};
+    if (made && S_ISREG(atLock.st_mode) && atLock.st_size == 0 && ::lstat(name.full.constData(), &now) == 0 && now.st_dev == atLock.st_dev &&
+        now.st_ino == atLock.st_ino)
+        ::unlink(name.full.constData());
 }
 
 // The name resolved for a whole-file write, and refused when it cannot be, or when it leads to
@@ -248,6 +321,7 @@ void SetBeforeOpenHook(FileHook hook) { beforeOpen = std::move(hook); }
 void SetWhileResolvingHook(FileHook hook) { whileResolving = std::move(hook); }
 void SetBeforeLockHook(FileHook hook) { beforeLock = std::move(hook); }
 void SetBeforeRecordWriteHook(FileHook hook) { beforeRecordWrite = std::move(hook); }
+void SetBeforeReplaceHook(FileHook hook) { beforeReplace = std::move(hook); }
 
 QString NotARegularFileReason() { return QStringLiteral("It is not a regular file."); }
 
@@ -277,21 +351,12 @@ WholeFileRead ReadWholeFile(const QString& path, const std::function<QString(qin
         if (name.error == ENOENT || (!name.error && !name.exists)) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));
         if (name.error) throw EInOutError(CannotOpenText(path, SystemReason(name.error)));
         if (!name.Regular()) return {{}, CannotOpenText(path, NotARegularFileReason())};
-        // Non-blocking, and checked again once open: what the name leads to may have changed.
-        BeforeOpen(name.full);
-        const int fd = ::open(name.full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));  // gone since
-        if (fd < 0) throw EInOutError(CannotOpenText(path, SystemReason(errno)));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            const int error = errno;
-            ::close(fd);
-            throw EInOutError(CannotOpenText(path, SystemReason(error)));
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return {{}, CannotOpenText(path, NotARegularFileReason())};
-        }
+        const Opened file = OpenTaken(name, O_RDONLY, Takes::File);
+        if (file.notTaken) return {{}, CannotOpenText(path, NotARegularFileReason())};
+        if (file.error == ENOENT) throw ENoSuchFile(CannotOpenText(path, SystemReason(ENOENT)));  // gone since
+        if (file.error) throw EInOutError(CannotOpenText(path, SystemReason(file.error)));
+        const int fd = file.fd;
+        const struct stat& st = file.st;
         WholeFileRead read;
         read.refusal = refuseSize(qint64(st.st_size));
         const int error = read.Refused() ? 0 : ReadAll(fd, read.bytes);
@@ -343,29 +408,16 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes, QByteArrayView
         // O_EXCL for a file made here: it is this record's, and goes when the record does. A
         // file already there is opened without O_CREAT, which a shared sticky folder refuses for
         // a file of another user where the system protects such files (fs.protected_regular).
-        // Non-blocking, and checked again once open: what the name leads to may have changed.
-        BeforeOpen(name.full);
-        fd = ::open(name.full.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (name.exists ? 0 : O_CREAT | O_EXCL), 0666);
-        if (fd < 0) {
-            const int error = errno;
+        const Opened file = OpenTaken(name, O_WRONLY | O_APPEND | (name.exists ? 0 : O_CREAT | O_EXCL), Takes::FileOrDevice, 0666);
+        if (file.notTaken) throw NotAFile(path);
+        if (file.error) {
             // Made by another program since the name was checked (a second bench starting in the
             // same folder), or taken away: the record goes to what the name then leads to.
-            if (again && (name.exists ? error == ENOENT : error == EEXIST)) continue;
-            // A FIFO without a reader (ENXIO) or a folder (EISDIR) put in its place.
-            struct stat now {};
-            if ((error == ENXIO || error == EISDIR) && ::lstat(name.full.constData(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISCHR(now.st_mode))
-                throw NotAFile(path);
-            throw EInOutError(CannotOpenText(path, SystemReason(error)));
+            if (again && (name.exists ? file.error == ENOENT : file.error == EEXIST)) continue;
+            throw EInOutError(CannotOpenText(path, SystemReason(file.error)));
         }
-        if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
-            ::close(fd);
-            throw NotAFile(path);
-        }
-        if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            const int error = errno;
-            ::close(fd);
-            throw EInOutError(CannotOpenText(path, SystemReason(error)));
-        }
+        fd = file.fd;
+        st = file.st;
         if (!S_ISREG(st.st_mode)) break;  // a device takes the bytes as they come
         // Every writer of a record holds the file from its look at the size to the end of its
         // undo, so that a record refused takes back only its own bytes. A file system that keeps
@@ -398,7 +450,7 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes, QByteArrayView
     const int undo = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (undo < 0) {
         const int error = errno;
-        if (made && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(name.full.constData());
+        RemoveIfMadeForTheRecord(name, made, st);
         ::close(fd);
         throw EInOutError(CannotOpenText(path, SystemReason(error)));
     }
@@ -412,9 +464,7 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes, QByteArrayView
         // Nothing of the record stays: the file is cut back to the bytes it had when this call
         // took its lock, and a file made for the record that no other record reached goes.
         (void)::ftruncate(undo, oldSize);
-        struct stat now {};
-        if (made && oldSize == 0 && ::lstat(name.full.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            ::unlink(name.full.constData());
+        RemoveIfMadeForTheRecord(name, made, st);
     }
     ::close(undo);
     if (error) throw CannotWrite(path, error);

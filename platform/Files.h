@@ -76,12 +76,17 @@ public:
 // What the name leads to is replaced only when it is a regular file or missing. A character
 // device (a log sent to a null device) is written to directly; any other kind (a folder, a
 // FIFO, a socket, a block device) is refused and left as it is: "... It is not a regular file.".
+// So is one another program puts in place after the check of the name: before the open of a
+// file written in place (where a device is refused too) or of a device, or before the temporary
+// file takes the file's place (where anything but a regular file is refused; the temporary file
+// is removed).
 void WriteWholeFile(const QString& path, QByteArrayView bytes);
 
 // Writes bytes over the file at path, which must be there: its old bytes are overwritten and the
 // file cut to the new length; when the new bytes cannot all be written the old ones are put back
 // (over blocks the file already has, so a full disk takes them) before EInOutError is raised.
-// Refuses what WriteWholeFile refuses; a character device is written to directly.
+// Refuses what WriteWholeFile refuses, also once open; a character device is written to
+// directly.
 void WriteInPlace(const QString& path, QByteArrayView bytes);
 
 // Appends bytes to the file at path (made when missing) as one record: all of them or none.
@@ -113,8 +118,10 @@ void AppendWholeRecord(const QString& path, QByteArrayView bytes);  // nothing f
 // case) removes one.
 using FileHook = std::function<void(const QByteArray& file)>;
 using BeforeOpenHook = FileHook;
-// Called by AppendWholeRecord and ReadWholeFile between their check of what the name leads to
-// and their open of it (the moment another program can make, swap or remove the file).
+// Called by every open of what a name leads to (ReadWholeFile, AppendWholeRecord, WriteInPlace,
+// and WriteWholeFile of a file it writes in place or of a device) between the check of what the
+// name leads to and the open of it (the moment another program can make, swap or remove the
+// file).
 void SetBeforeOpenHook(FileHook hook);
 // Called by every entry point while it resolves a name: after the system's resolution of it
 // (realpath), before the look at what that gave (lstat).
@@ -124,3 +131,6 @@ void SetBeforeLockHook(FileHook hook);
 // Called by AppendWholeRecord after its look at the size of the file, its lock held, before it
 // writes the record.
 void SetBeforeRecordWriteHook(FileHook hook);
+// Called by WriteWholeFile once its temporary file is whole and closed, before the look at what
+// the name leads to and the rename that puts the temporary file in its place.
+void SetBeforeReplaceHook(FileHook hook);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -91,6 +92,16 @@ struct stat StatOf(const QString& path)
     struct stat st {};
     (void)::stat(QFile::encodeName(path).constData(), &st);
     return st;
+}
+
+// Makes a device of the test's own at path that does what /dev/null does; empty, or why it
+// could not be made.
+QString MakeNullDevice(const QString& path)
+{
+    if (geteuid() != 0) return "making a device node needs root";
+    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        return QString("cannot make a device node: ") + std::strerror(errno);
+    return {};
 }
 }  // namespace
 
@@ -263,12 +274,10 @@ TEST(Files, ARecordIsAppendedToAFileOfAnotherUserInAStickyFolder)
 
 TEST(Files, AWholeFileWriteToACharacterDeviceWritesToItAndLeavesItADevice)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
     QTemporaryDir dir;
     // A device of the test's own that does what /dev/null does, and a log sent to it by a link.
     const QString node = dir.filePath("null"), link = dir.filePath("USBKestrumTest.Log");
-    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+    if (const QString why = MakeNullDevice(node); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(QFile::link(node, link));
     // Qt's complaints (a seek on a sequential device) are none of the log's.
     static QStringList warnings;
@@ -645,6 +654,158 @@ TEST(Files, ARefusedRecordLeavesTheFileAnotherWriterMadeBeforeItsOpen)
     }
     EXPECT_EQ(ReadFileBytes(path), "Date;Serial\r\n");
     EXPECT_EQ(Entries(dir.filePath("disk")), (QStringList{"USBKestrumTest.csv", "filler"}));
+}
+
+// A whole-file write's check of the name and its open of the file (written in place, or a
+// device written to), or its rename of the temporary file over it, are steps of their own:
+// what another program swaps in between them that the step does not take (a FIFO, with a
+// reader or without, a folder, a device where a file is written in place) is refused and left
+// as it is, and no temporary file stays. A FIFO without a reader would hold a blocking open for
+// ever (the test's time limit fails it); one with a reader would show a writer that opened it.
+TEST(Files, WhatIsSwappedInBeforeAWholeFileWritesOpenOrRenameIsRefusedAndLeftAsItIs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("USBKestrumTest.Log"), other = dir.filePath("other.Log");
+    const QByteArray name = QFile::encodeName(path);
+    const QString noDevice = MakeNullDevice(dir.filePath("probe"));
+    QFile::remove(dir.filePath("probe"));
+    int reader = -1;
+    using Make = std::function<void()>;
+    const Make fifo = [&] { ASSERT_EQ(::mkfifo(name.constData(), 0644), 0) << std::strerror(errno); };
+    const Make fifoWithReader = [&] {
+        fifo();
+        reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0) << std::strerror(errno);
+    };
+    const Make folder = [&] { ASSERT_TRUE(QDir().mkdir(path)); };
+    const Make device = [&] { ASSERT_EQ(MakeNullDevice(path), QString()); };
+    using Write = void (*)(const QString&, QByteArrayView);
+    const Write whole = [](const QString& p, QByteArrayView b) { WriteWholeFile(p, b); };
+    const Write inPlace = [](const QString& p, QByteArrayView b) { WriteInPlace(p, b); };
+    // What the name leads to when it is checked: a file of one name, of two (the second name
+    // other.Log), a device, or nothing.
+    enum Start { OneName, TwoNames, Device, Missing };
+    const struct {
+        const char* what;
+        Write write;
+        Start start;
+        void (*set)(FileHook);
+        Make swap;
+        mode_t type;
+    } cases[] = {
+        {"whole, two names, a FIFO without a reader before the open", whole, TwoNames, SetBeforeOpenHook, fifo, S_IFIFO},
+        {"whole, two names, a FIFO with a reader before the open", whole, TwoNames, SetBeforeOpenHook, fifoWithReader, S_IFIFO},
+        {"whole, two names, a folder before the open", whole, TwoNames, SetBeforeOpenHook, folder, S_IFDIR},
+        {"whole, two names, a device before the open", whole, TwoNames, SetBeforeOpenHook, device, S_IFCHR},
+        {"in place, a FIFO without a reader before the open", inPlace, OneName, SetBeforeOpenHook, fifo, S_IFIFO},
+        {"in place, a folder before the open", inPlace, OneName, SetBeforeOpenHook, folder, S_IFDIR},
+        {"in place, a device before the open", inPlace, OneName, SetBeforeOpenHook, device, S_IFCHR},
+        {"whole, a device, a FIFO without a reader before the open", whole, Device, SetBeforeOpenHook, fifo, S_IFIFO},
+        {"whole, a device, a FIFO with a reader before the open", whole, Device, SetBeforeOpenHook, fifoWithReader, S_IFIFO},
+        {"in place, a device, a FIFO without a reader before the open", inPlace, Device, SetBeforeOpenHook, fifo, S_IFIFO},
+        {"in place, a device, a folder before the open", inPlace, Device, SetBeforeOpenHook, folder, S_IFDIR},
+        {"whole, one name, a folder before the rename", whole, OneName, SetBeforeReplaceHook, folder, S_IFDIR},
+        {"whole, one name, a FIFO with a reader before the rename", whole, OneName, SetBeforeReplaceHook, fifoWithReader, S_IFIFO},
+        {"whole, one name, a device before the rename", whole, OneName, SetBeforeReplaceHook, device, S_IFCHR},
+        {"whole, missing, a FIFO without a reader before the rename", whole, Missing, SetBeforeReplaceHook, fifo, S_IFIFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!noDevice.isEmpty() && (c.start == Device || c.type == S_IFCHR)) {
+            std::printf("%s: skipped, %s\n", c.what, qPrintable(noDevice));
+            continue;
+        }
+        if (c.start == OneName || c.start == TwoNames) WriteWholeFile(path, "old\r\n");
+        if (c.start == TwoNames) {
+            ASSERT_EQ(::link(name.constData(), QFile::encodeName(other).constData()), 0);
+        }
+        if (c.start == Device) {
+            ASSERT_EQ(MakeNullDevice(path), QString());
+        }
+        {
+            AtFirst swap(c.set, [&] {
+                ASSERT_TRUE(c.start == Missing || ::unlink(name.constData()) == 0) << std::strerror(errno);
+                c.swap();
+            });
+            EXPECT_EQ(ErrorOf([&] { c.write(path, "new\r\n"); }), CannotWriteText(path, NotARegularFileReason()));
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(std::exchange(reader, -1));
+        }
+        EXPECT_EQ(TypeOf(path), c.type);
+        if (c.start == TwoNames) {
+            EXPECT_EQ(ReadFileBytes(other), "old\r\n");
+        }
+        EXPECT_EQ(Entries(dir.path()), c.start == TwoNames ? (QStringList{"USBKestrumTest.Log", "other.Log"}) : QStringList{"USBKestrumTest.Log"});
+        ASSERT_TRUE(QFile::remove(path) || QDir().rmdir(path));
+        QFile::remove(other);
+    }
+}
+
+namespace {
+// Once Take() is called and until it goes, the process may open no new descriptor: its limit
+// is lowered to its lowest free one, and an open or a dup then fails with "Too many open files".
+class NoNewDescriptors {
+public:
+    NoNewDescriptors() { (void)::getrlimit(RLIMIT_NOFILE, &old); }
+    ~NoNewDescriptors() { (void)::setrlimit(RLIMIT_NOFILE, &old); }
+    NoNewDescriptors(const NoNewDescriptors&) = delete;
+    NoNewDescriptors& operator=(const NoNewDescriptors&) = delete;
+    void Take()
+    {
+        const int lowestFree = ::open("/", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowestFree, 0) << std::strerror(errno);
+        ::close(lowestFree);
+        struct rlimit none = old;
+        none.rlim_cur = rlim_t(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0) << std::strerror(errno);
+    }
+
+private:
+    struct rlimit old {};
+};
+}  // namespace
+
+// A record whose second descriptor (the one its undo goes through) cannot be had is refused
+// before a byte of it is written. The file made for it goes, but only while the name still
+// leads to that file: another file put in its place meanwhile stays.
+TEST(Files, ARecordRefusedForWantOfADescriptorRemovesOnlyTheFileItMade)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("USBKestrumTest.csv"), kept = dir.filePath("kept.csv"), others = dir.filePath("others.csv");
+    const QByteArray name = QFile::encodeName(path);
+    const struct { const char* what; bool replaced; QStringList entries; } cases[] = {
+        {"the name still leads to the file made", false, {}},
+        {"another file put in its place", true, {"USBKestrumTest.csv", "kept.csv"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        {
+            NoNewDescriptors limit;
+            AtFirst before(SetBeforeLockHook, [&] {
+                if (c.replaced) {
+                    // The file made keeps a name of its own, so that this call still finds it
+                    // there once it holds its lock.
+                    ASSERT_EQ(::link(name.constData(), QFile::encodeName(kept).constData()), 0) << std::strerror(errno);
+                    WriteWholeFile(others, "Date;Serial\r\n");
+                    ASSERT_EQ(::rename(QFile::encodeName(others).constData(), name.constData()), 0) << std::strerror(errno);
+                }
+                limit.Take();
+            });
+            error = ErrorOf([&] { AppendWholeRecord(path, "row\r\n", "header\r\n"); });
+        }
+        EXPECT_EQ(error, CannotOpenText(path, "Too many open files"));
+        EXPECT_EQ(Entries(dir.path()), c.entries);
+        if (c.replaced) {
+            EXPECT_EQ(ReadFileBytes(path), "Date;Serial\r\n");
+            EXPECT_EQ(ReadFileBytes(kept), "");
+        }
+        QFile::remove(path);
+        QFile::remove(kept);
+    }
 }
 
 // The reader's check of the name and its open are two steps: a file swapped for a FIFO between
