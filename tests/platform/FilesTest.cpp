@@ -750,7 +750,7 @@ namespace {
 class NoNewDescriptors {
 public:
     NoNewDescriptors() { (void)::getrlimit(RLIMIT_NOFILE, &old); }
-    ~NoNewDescriptors() { (void)::setrlimit(RLIMIT_NOFILE, &old); }
+    ~NoNewDescriptors() { Give(); }
     NoNewDescriptors(const NoNewDescriptors&) = delete;
     NoNewDescriptors& operator=(const NoNewDescriptors&) = delete;
     void Take()
@@ -762,6 +762,9 @@ public:
         none.rlim_cur = rlim_t(lowestFree);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0) << std::strerror(errno);
     }
+
+    // The old limit back (the sanitizers' checks of memory need descriptors of their own).
+    void Give() { (void)::setrlimit(RLIMIT_NOFILE, &old); }
 
 private:
     struct rlimit old {};
@@ -795,7 +798,13 @@ TEST(Files, ARecordRefusedForWantOfADescriptorRemovesOnlyTheFileItMade)
                 }
                 limit.Take();
             });
-            error = ErrorOf([&] { AppendWholeRecord(path, "row\r\n", "header\r\n"); });
+            try {
+                AppendWholeRecord(path, "row\r\n", "header\r\n");
+                error = "no error";
+            } catch (const EInOutError& e) {
+                limit.Give();
+                error = e.Message();
+            }
         }
         EXPECT_EQ(error, CannotOpenText(path, "Too many open files"));
         EXPECT_EQ(Entries(dir.path()), c.entries);
